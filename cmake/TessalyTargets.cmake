@@ -1,0 +1,59 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# tessaly_library(NAME SOURCES ... [DEPS ...])
+# A static library of one subsystem; its headers are included as "folder/File.h" from src/.
+function(tessaly_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    if(ARG_DEPS)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    endif()
+endfunction()
+
+# tessaly_test(NAME LABEL label SOURCES ... [DEPS ...] [GUI] [OFFSCREEN] [OWN_MAIN] [TIMEOUT s])
+# One GoogleTest program per area, registered with CTest under its label. GUI programs run in
+# a real X server through xvfb-run; widget-only tests may set QT_QPA_PLATFORM=offscreen instead.
+function(tessaly_test name)
+    cmake_parse_arguments(ARG "GUI;OFFSCREEN;OWN_MAIN" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    if(ARG_GUI)
+        add_test(NAME ${name}
+            COMMAND xvfb-run -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
+    set(env
+        "TESSALY_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        "TESSALY_BINARY_DIR=${CMAKE_BINARY_DIR}"
+        "TESSALY_PLUGIN_PATH=${TESSALY_PLUGIN_DIR}"
+        "TESSALY_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures")
+    if(ARG_OFFSCREEN)
+        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# tessaly_plugin(NAME SOURCES ... [DEPS ...])
+# A loadable media component module, placed in lib/tessaly/plugins/ of the build tree.
+function(tessaly_plugin name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/plugins)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES
+        PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${TESSALY_PLUGIN_DIR})
+    if(COMMAND tessaly_version_note)
+        tessaly_version_note(${name} DESCRIPTION "Tessaly media components: ${name}")
+    endif()
+endfunction()
