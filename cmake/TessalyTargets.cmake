@@ -23,6 +23,11 @@ function(tessaly_test name)
     endif()
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # Test programs carry a version note like every executable we build; tests of the file
+    # fingerprint read it back from their own file.
+    if(COMMAND tessaly_version_note)
+        tessaly_version_note(${name} DESCRIPTION "Tessaly test program ${name}")
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()

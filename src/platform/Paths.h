@@ -1,0 +1,25 @@
+// Paths: the folders the program's platform services name (the user's documents folder, the
+// temporary folder, the per-user configuration folder) and the running program's own file.
+//
+// Thread safety: every function may be called from any thread. None of them creates a folder.
+#pragma once
+
+#include <string>
+
+namespace tessaly {
+
+// The user's documents folder (XDG "DOCUMENTS" directory, else ~/Documents), without a trailing
+// "/". The folder may not exist.
+std::string documentsFolder();
+
+// The temporary folder with a trailing "/" ("/tmp/"), as the program's path formats expect.
+std::string tempFolder();
+
+// Tessaly's per-user configuration folder: $XDG_CONFIG_HOME/tessaly, else ~/.config/tessaly,
+// without a trailing "/".
+std::string configFolder();
+
+// Full path of the running program's file (/proc/self/exe), or "" when it cannot be read.
+std::string executablePath();
+
+}  // namespace tessaly
