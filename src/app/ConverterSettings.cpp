@@ -34,14 +34,27 @@ void readInt(const ProfileSection& store, const char* name, int32_t& field) {
     field = int32_t(store.getInt(name, uint32_t(field)));
 }
 
+}  // namespace
+
+const char* outputFormatText(uint32_t index) {
+    return index < kOutputFormatCount ? kFormatTexts[index] : "";
+}
+
+const char* outputResolutionText(uint32_t index) {
+    return index < kOutputResolutionCount ? kResolutionTexts[index] : "";
+}
+
+const char* outputExtension(uint32_t format) {
+    return format < kOutputFormatCount ? kFormatExtensions[format] : "";
+}
+
 std::string taskValueName(uint32_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "Task_%u", index);
     return name;
 }
 
-// The number of a "Task_%u" value name, or nothing for any other name.
-std::optional<uint32_t> taskNumber(const std::string& name) {
+std::optional<uint32_t> taskValueNumber(std::string_view name) {
     if (name.size() <= 5)
         return std::nullopt;
     for (size_t i = 0; i < 5; ++i)
@@ -56,20 +69,6 @@ std::optional<uint32_t> taskNumber(const std::string& name) {
     if (ec != std::errc() || end != last)
         return std::nullopt;
     return n;
-}
-
-}  // namespace
-
-const char* outputFormatText(uint32_t index) {
-    return index < kOutputFormatCount ? kFormatTexts[index] : "";
-}
-
-const char* outputResolutionText(uint32_t index) {
-    return index < kOutputResolutionCount ? kResolutionTexts[index] : "";
-}
-
-const char* outputExtension(uint32_t format) {
-    return format < kOutputFormatCount ? kFormatExtensions[format] : "";
 }
 
 uint64_t legacySizeLimit(uint32_t index) {
@@ -193,7 +192,7 @@ void ConverterSettings::save(ProfileSection& store, const std::vector<const Conv
     // The values numbered from the new count up to the old count - 1 are stale. Walk the values
     // that exist rather than every number in that range: a damaged "Task Count" may be huge.
     for (const auto& name : store.registry().valueNames(store.keyPath())) {
-        auto n = taskNumber(name);
+        auto n = taskValueNumber(name);
         if (n && *n >= newCount && *n < oldCount)
             store.deleteValue(name);
     }

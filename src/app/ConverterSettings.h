@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaly {
@@ -30,6 +31,12 @@ const char* outputExtension(uint32_t format);      // "avi", "mkv", "wmv" or "" 
 
 // Legacy AVI size limit in bytes of a size index: 0 -> 2^30-1, 1 -> 2^31-1, else 2^32-1.
 uint64_t legacySizeLimit(uint32_t index);
+
+// The store's name of task record `index`, "Task_%u".
+std::string taskValueName(uint32_t index);
+// The number of a "Task_%u" value name (ASCII case ignored, as the store does; no leading zeros,
+// as "%u" never writes them), or nothing for any other name.
+std::optional<uint32_t> taskValueNumber(std::string_view name);
 
 struct ConverterSettings {
     // Values in the order they are written; defaults as set by resetToDefaults().
