@@ -26,7 +26,11 @@ using PostProcessorKind = uint32_t;
 constexpr PostProcessorKind makePostProcessorKind(MuxKind mux, StreamKind stream) {
     return uint32_t(mux) | uint32_t(stream);
 }
-constexpr MuxKind muxKindOf(PostProcessorKind kind) { return MuxKind(kind & 0xFFFF0000u); }
-constexpr StreamKind streamKindOf(PostProcessorKind kind) { return StreamKind(kind & 0xFFFFu); }
+constexpr MuxKind muxKindOf(PostProcessorKind kind) {
+    return MuxKind(kind & 0xFFFF0000u);
+}
+constexpr StreamKind streamKindOf(PostProcessorKind kind) {
+    return StreamKind(kind & 0xFFFFu);
+}
 
 }  // namespace tessaly

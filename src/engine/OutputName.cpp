@@ -1,0 +1,94 @@
+#include "engine/OutputName.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "app/ConverterSettings.h"
+#include "mainwindow/ConversionTask.h"
+
+namespace tessaly {
+
+namespace {
+
+// lstat rather than stat: a dangling link is a name that is taken, and following it would let
+// the conversion create a file wherever the link points.
+bool nameTaken(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string numberedFileName(std::string_view baseName, uint32_t number,
+                             std::string_view extension) {
+    std::string name(baseName);
+    name += "-hd";
+    if (number != 0) {
+        name += '-';
+        name += std::to_string(number);
+    }
+    name += '.';
+    name += extension;
+    return name;
+}
+
+}  // namespace
+
+std::string_view InputFileName(std::string_view inputPath) {
+    size_t cut = inputPath.find_last_of("/\\:");
+    return cut == std::string_view::npos ? inputPath : inputPath.substr(cut + 1);
+}
+
+std::string_view BaseName(std::string_view fileName) {
+    size_t dot = fileName.rfind('.');
+    return dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view outputFolder,
+                                std::string_view extension, OverwriteMode overwrite) {
+    OutputNameResult result;
+    OutputName& name = result.name;
+    name.folder = outputFolder;
+    name.baseName = BaseName(InputFileName(inputPath));
+    name.extension = extension;
+
+    if (overwrite == OverwriteMode::Replace) {
+        name.fileName = numberedFileName(name.baseName, 0, extension);
+        name.path = JoinPath(outputFolder, name.fileName);
+        return result;
+    }
+    for (uint32_t n = 0; n < kOutputNameCandidates; ++n) {
+        std::string fileName = numberedFileName(name.baseName, n, extension);
+        std::string path = JoinPath(outputFolder, fileName);
+        if (!nameTaken(path)) {
+            name.fileName = std::move(fileName);
+            name.path = std::move(path);
+            return result;
+        }
+    }
+    result.status = OutputNameStatus::NoFreeName;
+    result.message =
+        "no free output file name for \"" + numberedFileName(name.baseName, 0, extension) + "\"";
+    return result;
+}
+
+OutputNameResult PlanOutputName(const TaskRecord& task, const ConverterSettings& settings) {
+    if (settings.outputFormat >= kOutputFormatCount) {
+        OutputNameResult result;
+        result.status = OutputNameStatus::InvalidFormat;
+        result.message = "unknown output format " + std::to_string(settings.outputFormat);
+        return result;
+    }
+    return MakeOutputPath(
+        fieldText(task.inputPath), settings.outputFolder, outputExtension(settings.outputFormat),
+        settings.overwrite ? OverwriteMode::Replace : OverwriteMode::KeepExisting);
+}
+
+}  // namespace tessaly
