@@ -192,25 +192,8 @@ BorderCategory borderCategoryFor(double pictureAspect, double pixelAspect, int32
 }  // namespace
 
 SizeConstraint SizeConstraintFor(const ConverterSettings& s) {
-    SizeConstraint c;
-    switch (OutputFormat(s.outputFormat)) {
-        case OutputFormat::DivxAvi:
-        case OutputFormat::XvidAvi:
-            c = {s.xvidWidthConstraint, s.xvidHeightConstraint};
-            break;
-        case OutputFormat::X264Mkv:
-            c = {s.x264WidthConstraint, s.x264HeightConstraint};
-            break;
-        case OutputFormat::Wmv:
-            c = {s.wmvWidthConstraint, s.wmvHeightConstraint};
-            break;
-        case OutputFormat::Avi:
-        case OutputFormat::Mkv:
-        default:
-            c = {s.widthConstraint, s.heightConstraint};
-            break;
-    }
-    return {clampExponent(c.widthExponent), clampExponent(c.heightExponent)};
+    return {clampExponent(s.widthConstraintFor(s.outputFormat)),
+            clampExponent(s.heightConstraintFor(s.outputFormat))};
 }
 
 int32_t RoundToConstraint(int32_t value, uint32_t exponent) {
