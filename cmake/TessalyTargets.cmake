@@ -1,10 +1,19 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# tessaly_library(NAME SOURCES ... [DEPS ...])
-# A static library of one subsystem; its headers are included as "folder/File.h" from src/.
+# tessaly_library(NAME [SHARED] SOURCES ... [DEPS ...])
+# A library of one subsystem; its headers are included as "folder/File.h" from src/. Libraries
+# that plugins link as well (platform, mediakit) are SHARED, so the program and its plugins share
+# one copy of their state (the filter registry, the user store).
 function(tessaly_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    add_library(${name} STATIC ${ARG_SOURCES})
+    cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS" ${ARGN})
+    if(ARG_SHARED)
+        add_library(${name} SHARED ${ARG_SOURCES})
+        if(COMMAND tessaly_version_note)
+            tessaly_version_note(${name} DESCRIPTION "Tessaly library ${name}")
+        endif()
+    else()
+        add_library(${name} STATIC ${ARG_SOURCES})
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     if(ARG_DEPS)
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "mediakit/FormatBlocks.h"
 
 #include "mediakit/MediaGuids.h"

@@ -1,7 +1,9 @@
 // Intrusive reference counting: RefCounted objects start with one reference, owned by whoever
 // created them; RefPtr holds one reference and releases it when it lets go. Counting is atomic,
 // so references may be taken and dropped on any thread; the object is destroyed on the thread
-// that drops the last one.
+// that drops the last one. addRef/release are virtual so that an object owned by another (a pin
+// by its filter, a helper by its owner) can forward its count to the owner, and so that pooled
+// objects (media samples) can return to their pool instead of being deleted.
 #pragma once
 
 #include <atomic>
@@ -17,17 +19,21 @@ public:
     RefCounted& operator=(const RefCounted&) = delete;
 
     // Adds one reference; returns the new count.
-    long addRef() const { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    virtual long addRef() const { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
     // Drops one reference; destroys the object when none is left. Returns the new count.
-    long release() const {
+    virtual long release() const {
         long left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
+        if (left == 0) lastReferenceDropped();
         return left;
     }
     long refCount() const { return refs_.load(std::memory_order_relaxed); }
 
 protected:
     virtual ~RefCounted() = default;
+    // Called once the count reaches zero; deletes the object unless a subclass recycles it.
+    virtual void lastReferenceDropped() const { delete this; }
+    // For recycling pools: sets the count of an object that is handed out again.
+    void resetRefCount(long n) const { refs_.store(n, std::memory_order_relaxed); }
 
 private:
     mutable std::atomic<long> refs_{1};
