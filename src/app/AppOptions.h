@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace tessaly {
+#include "tracelog/TraceLog.h"  // LogOpenMode
 
-enum class LogOpenMode { Overwrite, Append };
+namespace tessaly {
 
 struct AppOptions {
     bool logEnabled = false;
