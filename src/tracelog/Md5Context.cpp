@@ -42,35 +42,22 @@ void Md5Context::transform(const uint8_t* block) {
         x[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 |
                uint32_t(block[4 * i + 2]) << 16 | uint32_t(block[4 * i + 3]) << 24;
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int step = 0; step < 64; ++step) {
-        int pass = step / 16;
-        uint32_t f;
-        int word;
-        switch (pass) {
-            case 0:
-                f = (b & c) | (~b & d);
-                word = step;
-                break;
-            case 1:
-                f = (b & d) | (c & ~d);
-                word = (1 + 5 * step) & 15;
-                break;
-            case 2:
-                f = b ^ c ^ d;
-                word = (5 + 3 * step) & 15;
-                break;
-            default:
-                f = c ^ (b | ~d);
-                word = (7 * step) & 15;
-                break;
-        }
-        uint32_t sum = a + f + kSine[step] + x[word];
-        uint32_t next = b + rotateLeft(sum, kShift[pass][step & 3]);
+    // One step: a = b + ((a + f(b, c, d) + x[word] + T[step]) <<< s), then the words rotate.
+    auto step = [&](uint32_t f, int n, int word, int shift) {
+        uint32_t next = b + rotateLeft(a + f + kSine[n] + x[word], shift);
         a = d;
         d = c;
         c = b;
         b = next;
-    }
+    };
+    for (int n = 0; n < 16; ++n)
+        step((b & c) | (~b & d), n, n, kShift[0][n & 3]);
+    for (int n = 16; n < 32; ++n)
+        step((b & d) | (c & ~d), n, (1 + 5 * n) & 15, kShift[1][n & 3]);
+    for (int n = 32; n < 48; ++n)
+        step(b ^ c ^ d, n, (5 + 3 * n) & 15, kShift[2][n & 3]);
+    for (int n = 48; n < 64; ++n)
+        step(c ^ (b | ~d), n, (7 * n) & 15, kShift[3][n & 3]);
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;

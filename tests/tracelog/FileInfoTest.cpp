@@ -8,6 +8,7 @@
 
 #include "platform/ExclusiveFile.h"
 #include "platform/Paths.h"
+#include "platform/VersionNote.h"
 #include "support/TestSupport.h"
 #include "tracelog/FileInfo.h"
 #include "tracelog/LogSession.h"
@@ -17,7 +18,7 @@ namespace {
 
 void put(std::string& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
-        out += char(v >> (8 * i));
+        out += char(i < 8 ? v >> (8 * i) : 0);
 }
 
 // A minimal ELF64 file whose only payload is a ".tessaly.version" note with the fixed
@@ -185,6 +186,27 @@ TEST(FileInfo, VersionNoteWithoutStringsAndWithEscapedStrings) {
               "   <FileVersionInfo fileversion=\"0x0001000200030004\" "
               "productversion=\"0x0005000600070008\" productname=\"T&#xe9;\" "
               "company=\"Q &amp; &quot;Q&quot;\" />");
+}
+
+TEST(FileInfo, DamagedVersionNotesNeverReadOutOfBounds) {
+    test::TempDir dir;
+    static const char kStrings[] =
+        "\x09\x04\xe9\xfd"
+        "A\0B";
+    const std::string good = elfWithNote(std::string(kStrings, sizeof kStrings));
+    test::writeFile(dir.file("good"), good);
+    ASSERT_TRUE(readVersionNote(dir.file("good")));
+    int withNote = 0;
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (char value : {char(0xFF), char(0x80), char(0x00)}) {
+            std::string bad = good;
+            bad[at] = value;
+            test::writeFile(dir.file("bad"), bad);
+            if (readVersionNote(dir.file("bad")))  // must not crash or read past the file
+                ++withNote;
+        }
+    }
+    EXPECT_GT(withNote, 0);
 }
 
 TEST(FileInfo, AttributeWord) {
