@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <type_traits>
+#include <variant>
 
 #include "mainwindow/ConversionTask.h"
 #include "platform/Paths.h"
@@ -23,15 +25,78 @@ const char* const kFormatExtensions[kOutputFormatCount] = {"avi", "avi", "mkv",
 const char* const kResolutionTexts[kOutputResolutionCount] = {"Auto 16:9 (Recommended)", "480p",
                                                               "576p", "720p", "1080p"};
 
-// One switch, read back as a boolean: any non-zero value counts as on.
-void readBool(const ProfileSection& store, const char* name, bool& field) {
-    field = store.getInt(name, field ? 1 : 0) != 0;
+// The stored numeric options in the order they are written. Strings ("Output Folder" first,
+// "Audio Encoder" and "Video Encoder" after "Auto Shutdown") are handled around the table.
+// Booleans are written as 0 or 1 and any non-zero value reads back as on; "Player Volume" is a
+// signed value kept in the DWORD's bits. Entries marked CurrentOnly are read only from a
+// section of the current layout version: older ones fall back to the defaults for them.
+enum class Gate { Any, CurrentOnly };
+struct NumericValue {
+    const char* name;
+    std::variant<bool ConverterSettings::*, uint32_t ConverterSettings::*,
+                 int32_t ConverterSettings::*>
+        field;
+    Gate gate = Gate::Any;
+};
+
+using S = ConverterSettings;
+const NumericValue kValues[] = {
+    {"Preview", &S::preview},
+    {"Overwrite", &S::overwrite},
+    {"Internal Player", &S::internalPlayer},
+    {"Output Resolution", &S::outputResolution},
+    {"Output Format", &S::outputFormat, Gate::CurrentOnly},
+    {"Auto Shutdown", &S::autoShutdown},
+    {"Width Constraint", &S::widthConstraint, Gate::CurrentOnly},
+    {"Height Constraint", &S::heightConstraint, Gate::CurrentOnly},
+    {"Player Volume", &S::playerVolume},
+    {"Player Mute", &S::playerMute},
+    {"avi Legacy Size", &S::aviLegacySize},
+    {"xvid AAC Passthrough", &S::xvidAacPassthrough},
+    {"xvid AC3 Passthrough", &S::xvidAc3Passthrough},
+    {"xvid DTS Passthrough", &S::xvidDtsPassthrough},
+    {"xvid MP3 Passthrough", &S::xvidMp3Passthrough},
+    {"xvid Max Bitrate", &S::xvidMaxBitrate},
+    {"xvid Legacy Size", &S::xvidLegacySize},
+    {"xvid Force Legacy", &S::xvidForceLegacy},
+    {"xvid Width Constraint", &S::xvidWidthConstraint, Gate::CurrentOnly},
+    {"xvid Height Constraint", &S::xvidHeightConstraint, Gate::CurrentOnly},
+    {"x264 AAC Passthrough", &S::x264AacPassthrough},
+    {"x264 AC3 Passthrough", &S::x264Ac3Passthrough},
+    {"x264 DTS Passthrough", &S::x264DtsPassthrough},
+    {"x264 MP3 Passthrough", &S::x264Mp3Passthrough},
+    {"x264 Max Bitrate", &S::x264MaxBitrate},
+    {"x264 Width Constraint", &S::x264WidthConstraint, Gate::CurrentOnly},
+    {"x264 Height Constraint", &S::x264HeightConstraint, Gate::CurrentOnly},
+    {"wmv Max Bitrate", &S::wmvMaxBitrate},
+    {"wmv Width Constraint", &S::wmvWidthConstraint, Gate::CurrentOnly},
+    {"wmv Height Constraint", &S::wmvHeightConstraint, Gate::CurrentOnly},
+};
+// The encoder names are written right after this entry.
+constexpr std::string_view kBeforeEncoders = "Auto Shutdown";
+
+uint32_t storedWord(const S& s, const NumericValue& v) {
+    return std::visit(
+        [&](auto member) -> uint32_t {
+            using T = std::remove_reference_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return s.*member ? 1u : 0u;
+            else
+                return uint32_t(s.*member);
+        },
+        v.field);
 }
-void readInt(const ProfileSection& store, const char* name, uint32_t& field) {
-    field = store.getInt(name, field);
-}
-void readInt(const ProfileSection& store, const char* name, int32_t& field) {
-    field = int32_t(store.getInt(name, uint32_t(field)));
+
+void setFromWord(S& s, const NumericValue& v, uint32_t word) {
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_reference_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, bool>)
+                s.*member = word != 0;
+            else
+                s.*member = T(word);
+        },
+        v.field);
 }
 
 }  // namespace
@@ -95,44 +160,10 @@ ConverterSettings::Loaded ConverterSettings::load(const ProfileSection& store) {
     loaded.versionAccepted = true;
 
     outputFolder = store.getString("Output Folder", outputFolder);
-    readBool(store, "Preview", preview);
-    readBool(store, "Overwrite", overwrite);
-    readBool(store, "Internal Player", internalPlayer);
-    readInt(store, "Output Resolution", outputResolution);
-    readInt(store, "Player Volume", playerVolume);
-    readBool(store, "Player Mute", playerMute);
-    if (current)
-        readInt(store, "Output Format", outputFormat);
-    readBool(store, "Auto Shutdown", autoShutdown);
-    if (current) {
-        readInt(store, "Width Constraint", widthConstraint);
-        readInt(store, "Height Constraint", heightConstraint);
-    }
-    readInt(store, "avi Legacy Size", aviLegacySize);
-    readBool(store, "xvid AAC Passthrough", xvidAacPassthrough);
-    readBool(store, "xvid AC3 Passthrough", xvidAc3Passthrough);
-    readBool(store, "xvid DTS Passthrough", xvidDtsPassthrough);
-    readBool(store, "xvid MP3 Passthrough", xvidMp3Passthrough);
-    readInt(store, "xvid Max Bitrate", xvidMaxBitrate);
-    readInt(store, "xvid Legacy Size", xvidLegacySize);
-    readBool(store, "xvid Force Legacy", xvidForceLegacy);
-    if (current) {
-        readInt(store, "xvid Width Constraint", xvidWidthConstraint);
-        readInt(store, "xvid Height Constraint", xvidHeightConstraint);
-    }
-    readBool(store, "x264 AAC Passthrough", x264AacPassthrough);
-    readBool(store, "x264 AC3 Passthrough", x264Ac3Passthrough);
-    readBool(store, "x264 DTS Passthrough", x264DtsPassthrough);
-    readBool(store, "x264 MP3 Passthrough", x264Mp3Passthrough);
-    readInt(store, "x264 Max Bitrate", x264MaxBitrate);
-    if (current) {
-        readInt(store, "x264 Width Constraint", x264WidthConstraint);
-        readInt(store, "x264 Height Constraint", x264HeightConstraint);
-    }
-    readInt(store, "wmv Max Bitrate", wmvMaxBitrate);
-    if (current) {
-        readInt(store, "wmv Width Constraint", wmvWidthConstraint);
-        readInt(store, "wmv Height Constraint", wmvHeightConstraint);
+    for (const auto& v : kValues) {
+        if (v.gate == Gate::CurrentOnly && !current)
+            continue;
+        setFromWord(*this, v, store.getInt(v.name, storedWord(*this, v)));
     }
     loaded.taskCount = store.getInt("Task Count", 0);
     loaded.audioEncoder = store.getString("Audio Encoder", "");
@@ -144,41 +175,15 @@ void ConverterSettings::save(ProfileSection& store, const std::vector<const Conv
                              const std::string& audioEncoder,
                              const std::string& videoEncoder) const {
     UserRegistry::Batch batch(store.registry());
-    auto b = [](bool v) { return v ? 1u : 0u; };
     store.writeInt("Version", kLayoutVersion);
     store.writeString("Output Folder", outputFolder);
-    store.writeInt("Preview", b(preview));
-    store.writeInt("Overwrite", b(overwrite));
-    store.writeInt("Internal Player", b(internalPlayer));
-    store.writeInt("Output Resolution", outputResolution);
-    store.writeInt("Output Format", outputFormat);
-    store.writeInt("Auto Shutdown", b(autoShutdown));
-    store.writeString("Audio Encoder", audioEncoder);
-    store.writeString("Video Encoder", videoEncoder);
-    store.writeInt("Width Constraint", widthConstraint);
-    store.writeInt("Height Constraint", heightConstraint);
-    store.writeInt("Player Volume", uint32_t(playerVolume));
-    store.writeInt("Player Mute", b(playerMute));
-    store.writeInt("avi Legacy Size", aviLegacySize);
-    store.writeInt("xvid AAC Passthrough", b(xvidAacPassthrough));
-    store.writeInt("xvid AC3 Passthrough", b(xvidAc3Passthrough));
-    store.writeInt("xvid DTS Passthrough", b(xvidDtsPassthrough));
-    store.writeInt("xvid MP3 Passthrough", b(xvidMp3Passthrough));
-    store.writeInt("xvid Max Bitrate", xvidMaxBitrate);
-    store.writeInt("xvid Legacy Size", xvidLegacySize);
-    store.writeInt("xvid Force Legacy", b(xvidForceLegacy));
-    store.writeInt("xvid Width Constraint", xvidWidthConstraint);
-    store.writeInt("xvid Height Constraint", xvidHeightConstraint);
-    store.writeInt("x264 AAC Passthrough", b(x264AacPassthrough));
-    store.writeInt("x264 AC3 Passthrough", b(x264Ac3Passthrough));
-    store.writeInt("x264 DTS Passthrough", b(x264DtsPassthrough));
-    store.writeInt("x264 MP3 Passthrough", b(x264Mp3Passthrough));
-    store.writeInt("x264 Max Bitrate", x264MaxBitrate);
-    store.writeInt("x264 Width Constraint", x264WidthConstraint);
-    store.writeInt("x264 Height Constraint", x264HeightConstraint);
-    store.writeInt("wmv Max Bitrate", wmvMaxBitrate);
-    store.writeInt("wmv Width Constraint", wmvWidthConstraint);
-    store.writeInt("wmv Height Constraint", wmvHeightConstraint);
+    for (const auto& v : kValues) {
+        store.writeInt(v.name, storedWord(*this, v));
+        if (v.name == kBeforeEncoders) {
+            store.writeString("Audio Encoder", audioEncoder);
+            store.writeString("Video Encoder", videoEncoder);
+        }
+    }
 
     uint32_t oldCount = store.getInt("Task Count", 0);
     uint32_t newCount = uint32_t(tasks.size());

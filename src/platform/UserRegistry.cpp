@@ -72,14 +72,16 @@ bool validUtf8(const std::string& s) {
 
 }  // namespace
 
+struct UserRegistry::Value {
+    std::string name;
+    ValueType type = ValueType::Dword;
+    uint32_t dword = 0;
+    std::string text;            // String
+    std::vector<uint8_t> bytes;  // Bytes
+};
+
 struct UserRegistry::Data {
-    struct Value {
-        std::string name;
-        ValueType type = ValueType::Dword;
-        uint32_t dword = 0;
-        std::string text;            // String
-        std::vector<uint8_t> bytes;  // Bytes
-    };
+    using Value = UserRegistry::Value;
     struct Key {
         std::string path;
         std::vector<Value> values;
@@ -345,50 +347,32 @@ bool UserRegistry::createKey(std::string_view key) {
     return saveLocked();
 }
 
-bool UserRegistry::writeDword(std::string_view key, std::string_view name, uint32_t value) {
+bool UserRegistry::putValue(std::string_view key, Value&& value) {
     std::lock_guard lock(mutex_);
     std::string path = normalizeKey(key);
     if (path.empty())
         return false;
-    auto& v = data_->ensureValue(path, name);
-    v.type = ValueType::Dword;
-    v.dword = value;
-    v.text.clear();
-    v.bytes.clear();
+    auto& v = data_->ensureValue(path, value.name);
+    value.name = v.name;  // the name keeps the case it was first written with
+    v = std::move(value);
     dirty_ = true;
     return saveLocked();
 }
 
+bool UserRegistry::writeDword(std::string_view key, std::string_view name, uint32_t value) {
+    return putValue(key, Value{std::string(name), ValueType::Dword, value, {}, {}});
+}
+
 bool UserRegistry::writeString(std::string_view key, std::string_view name,
                                std::string_view value) {
-    std::lock_guard lock(mutex_);
-    std::string path = normalizeKey(key);
-    if (path.empty())
-        return false;
-    auto& v = data_->ensureValue(path, name);
-    v.type = ValueType::String;
-    v.dword = 0;
-    v.text.assign(value);
-    v.bytes.clear();
-    dirty_ = true;
-    return saveLocked();
+    return putValue(key, Value{std::string(name), ValueType::String, 0, std::string(value), {}});
 }
 
 bool UserRegistry::writeBytes(std::string_view key, std::string_view name, const uint8_t* data,
                               size_t size) {
     if (!data && size > 0)
         return false;
-    std::lock_guard lock(mutex_);
-    std::string path = normalizeKey(key);
-    if (path.empty())
-        return false;
-    auto& v = data_->ensureValue(path, name);
-    v.type = ValueType::Bytes;
-    v.dword = 0;
-    v.text.clear();
-    v.bytes.assign(data, data + size);
-    dirty_ = true;
-    return saveLocked();
+    return putValue(key, Value{std::string(name), ValueType::Bytes, 0, {}, {data, data + size}});
 }
 
 bool UserRegistry::deleteValue(std::string_view key, std::string_view name) {
@@ -397,7 +381,7 @@ bool UserRegistry::deleteValue(std::string_view key, std::string_view name) {
     if (!k)
         return false;
     auto it = std::find_if(k->values.begin(), k->values.end(),
-                           [&](const Data::Value& v) { return sameName(v.name, name); });
+                           [&](const Value& v) { return sameName(v.name, name); });
     if (it == k->values.end())
         return false;
     k->values.erase(it);

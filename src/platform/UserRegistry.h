@@ -73,7 +73,10 @@ public:
     };
 
 private:
+    struct Value;
     struct Data;
+    // Adds or replaces one value (its name inside), creating the key; then saves.
+    bool putValue(std::string_view key, Value&& value);
     bool saveLocked();
     std::string path_;
     mutable std::recursive_mutex mutex_;
