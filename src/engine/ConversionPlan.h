@@ -57,7 +57,7 @@ struct PlannedEncoder {
     std::string moniker;
     // UserEncoder: the filter held for the batch (the plan holds another reference). Null for
     // the encoders the engine creates from the moniker.
-    RefPtr<RefCounted> filter;
+    RefPtr<IBaseFilter> filter;
     // The name under which the encoder joins the graph.
     std::string graphName;
 };

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/RefPtr.h"
+#include "mediakit/Filter.h"
 
 namespace tessaly {
 
@@ -23,7 +23,7 @@ struct EncoderItem {
     std::string monikerDisplayName;
     // Encoder items: the encoder filter the engine created when the item was selected and holds
     // for the whole batch; null when it could not be created.
-    RefPtr<RefCounted> filter;
+    RefPtr<IBaseFilter> filter;
 };
 
 }  // namespace tessaly

@@ -5,13 +5,19 @@
 #include <limits>
 
 #include "app/ConverterSettings.h"
+#include "mediakit/BaseFilter.h"
 #include "mediakit/MediaGuids.h"
 
 namespace tessaly {
 namespace {
 
 // Stands in for an encoder filter the engine created from a combo item.
-class HeldFilter : public RefCounted {};
+class HeldFilter : public BaseFilter {
+public:
+    HeldFilter() : BaseFilter(Guid{}) {}
+    int GetPinCount() override { return 0; }
+    BasePin* GetPin(int) override { return nullptr; }
+};
 
 EncoderItem encoderItem(const char* text, bool created = true) {
     EncoderItem item;

@@ -1,0 +1,79 @@
+#include "engine/EncoderPresets.h"
+
+#include <cstring>
+
+#include "platform/ByteOrder.h"
+#include "platform/Guid.h"
+
+namespace tessaly {
+
+namespace {
+
+void put32(std::vector<uint8_t>& record, size_t offset, uint32_t value) {
+    storeLe32(record.data() + offset, value);
+}
+
+void putText(std::vector<uint8_t>& record, size_t offset, const char* text) {
+    std::memcpy(record.data() + offset, text, std::strlen(text));
+}
+
+// Fields of the Xvid configuration record that the program fixes.
+constexpr size_t kXvidModeOffset = 0;
+constexpr size_t kXvidBitrateOffset = 4;
+constexpr size_t kXvidDesiredSizeOffset = 8;
+constexpr size_t kXvidStatsFileOffset = 12;
+constexpr size_t kXvidDivxWord1Offset = 3472;
+constexpr size_t kXvidDivxWord2Offset = 3492;
+
+std::vector<uint8_t> xvidRecord() {
+    std::vector<uint8_t> r(kXvidStateSize, 0);
+    put32(r, kXvidModeOffset, 0);
+    put32(r, kXvidBitrateOffset, 700);
+    put32(r, kXvidDesiredSizeOffset, 570000);
+    putText(r, kXvidStatsFileOffset, ".\\video.pass");
+    put32(r, kXvidDivxWord1Offset, 0);
+    put32(r, kXvidDivxWord2Offset, 0x10F);
+    return r;
+}
+
+// Fields of the x264 configuration record that the program fixes.
+constexpr size_t kX264BitrateOffset = 16;
+constexpr size_t kX264StatsFileOffset = 36;
+constexpr size_t kX264FourCcOffset = 4424;
+
+std::vector<uint8_t> x264Record() {
+    std::vector<uint8_t> r(kX264StateSize, 0);
+    put32(r, 4, 3);
+    put32(r, 8, 26);
+    put32(r, 12, 260);
+    put32(r, kX264BitrateOffset, 800);
+    put32(r, 20, 1);
+    put32(r, 32, 1);
+    putText(r, kX264StatsFileOffset, ".\\x264.stats");
+    putText(r, kX264FourCcOffset, "H264");
+    return r;
+}
+
+}  // namespace
+
+const EncoderPreset& XvidPreset() {
+    static const EncoderPreset preset{xvidRecord(), kXvidBitrateOffset, makeFourCc("XVID")};
+    return preset;
+}
+
+const EncoderPreset& DivxPreset() {
+    static const EncoderPreset preset = [] {
+        EncoderPreset p{xvidRecord(), kXvidBitrateOffset, makeFourCc("DIVX")};
+        put32(p.bytes, kXvidDivxWord1Offset, 1);
+        put32(p.bytes, kXvidDivxWord2Offset, 0x1CF);
+        return p;
+    }();
+    return preset;
+}
+
+const EncoderPreset& X264Preset() {
+    static const EncoderPreset preset{x264Record(), kX264BitrateOffset, makeFourCc("H264")};
+    return preset;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,40 @@
+#include "engine/EncoderProperties.h"
+
+#include "mediakit/ComponentInterfaces.h"
+
+namespace tessaly {
+
+HRESULT HasEncoderProperties(IBaseFilter* filter, void* parentWidget) {
+    if (!filter)
+        return 0;
+    if (RefPtr<IAMVfwCompressDialogs> dialogs = query<IAMVfwCompressDialogs>(filter))
+        return dialogs->ShowDialog(VfwCompressDialog_QueryConfig, parentWidget) == S_OK ? 1 : 0;
+    if (RefPtr<ISpecifyPropertyPages> pages = query<ISpecifyPropertyPages>(filter)) {
+        FilterInfo info;
+        if (failed(filter->QueryFilterInfo(&info)))
+            return 0;
+        uint32_t count = 0;
+        HRESULT hr = pages->GetPageCount(&count);
+        if (failed(hr))
+            return hr;
+        return count > 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+HRESULT ShowEncoderProperties(const std::string& caption, IBaseFilter* filter, void* parentWidget) {
+    if (!filter)
+        return E_POINTER;
+    if (RefPtr<IAMVfwCompressDialogs> dialogs = query<IAMVfwCompressDialogs>(filter))
+        return dialogs->ShowDialog(VfwCompressDialog_Config, parentWidget);
+    RefPtr<ISpecifyPropertyPages> pages = query<ISpecifyPropertyPages>(filter);
+    if (!pages)
+        return E_NOINTERFACE;
+    FilterInfo info;
+    HRESULT hr = filter->QueryFilterInfo(&info);
+    if (failed(hr))
+        return hr;
+    return pages->ShowPages(caption, parentWidget);
+}
+
+}  // namespace tessaly
