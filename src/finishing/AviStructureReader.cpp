@@ -95,13 +95,10 @@ HRESULT AviStructureReader::walk(uint64_t position, uint64_t budget, bool topLev
             case kRiff: {
                 if (out_->riffPositions.size() < AviStructure::kMaxRiffs)
                     out_->riffPositions.push_back(position);
-                uint8_t form[4];
-                if (size < 4)
-                    return malformed("RIFF form without a type");
-                hr = readExact(data, form, 4, "RIFF form type");
+                uint32_t type = 0;
+                hr = readFirstWord(data, size, "RIFF form type", type);
                 if (hr != S_OK)
                     return hr;
-                uint32_t type = loadLe32(form);
                 if (type == kAvi || type == kAvix) {
                     hr = walk(data + 4, size - 4, false, depth + 1);
                     if (hr != S_OK)
@@ -110,13 +107,11 @@ HRESULT AviStructureReader::walk(uint64_t position, uint64_t budget, bool topLev
                 break;
             }
             case kList: {
-                uint8_t type[4];
-                if (size < 4)
-                    return malformed("LIST without a type");
-                hr = readExact(data, type, 4, "LIST type");
+                uint32_t type = 0;
+                hr = readFirstWord(data, size, "LIST type", type);
                 if (hr != S_OK)
                     return hr;
-                if (loadLe32(type) == kMovi) {
+                if (type == kMovi) {
                     if (!moviSeen_) {
                         moviSeen_ = true;
                         if (data + 4 < k4GiB) {
@@ -136,13 +131,9 @@ HRESULT AviStructureReader::walk(uint64_t position, uint64_t budget, bool topLev
             }
             case kDmlh: {
                 out_->dmlhPosition = position;
-                uint8_t frames[4];
-                if (size < 4)
-                    return malformed("dmlh too short");
-                hr = readExact(data, frames, 4, "dmlh");
+                hr = readFirstWord(data, size, "dmlh total frames", out_->totalFrames);
                 if (hr != S_OK)
                     return hr;
-                out_->totalFrames = loadLe32(frames);
                 break;
             }
             case kIndx:
@@ -177,18 +168,13 @@ HRESULT AviStructureReader::walk(uint64_t position, uint64_t budget, bool topLev
 }
 
 HRESULT AviStructureReader::readSuperIndex(uint64_t dataPosition, uint64_t size) {
-    uint8_t header[24];
-    if (size < 24)
-        return malformed("indx too short");
-    HRESULT hr = readExact(dataPosition, header, sizeof header, "indx header");
+    uint8_t header[kIndexHeaderSize];
+    HRESULT hr = readIndexHeader(dataPosition, size, IndexKind::OfIndexes, header);
     if (hr != S_OK)
         return hr;
-    if (loadLe16(header) != 4 || header[2] != 0 || header[3] != 0)
-        return malformed("indx at " + std::to_string(dataPosition - 8) +
-                         " is not an index of indexes");
     const uint32_t inUse = loadLe32(header + 4);
-    size -= 24;
-    uint64_t position = dataPosition + 24;
+    size -= kIndexHeaderSize;
+    uint64_t position = dataPosition + kIndexHeaderSize;
     uint64_t previousChunk = 0;
     for (uint32_t i = 0; i < inUse; ++i) {
         uint8_t entry[16];
@@ -215,24 +201,18 @@ HRESULT AviStructureReader::readSuperIndex(uint64_t dataPosition, uint64_t size)
 
 HRESULT AviStructureReader::readStandardIndex(uint64_t dataPosition, uint64_t size,
                                               uint64_t& previousChunk) {
-    uint8_t header[24];
-    if (size < 24)
-        return malformed("standard index too short");
-    HRESULT hr = readExact(dataPosition, header, sizeof header, "standard index header");
+    uint8_t header[kIndexHeaderSize];
+    HRESULT hr = readIndexHeader(dataPosition, size, IndexKind::OfChunks, header);
     if (hr != S_OK)
         return hr;
-    if (loadLe16(header) != 2 || header[2] != 0 || header[3] != 1) {
-        return malformed("standard index at " + std::to_string(dataPosition - 8) +
-                         " is not an index of chunks");
-    }
     const uint32_t inUse = loadLe32(header + 4);
     const uint64_t baseOffset = loadLe64(header + 12);
-    size -= 24;
+    size -= kIndexHeaderSize;
     if (uint64_t(inUse) * 8 > size)
         return malformed("standard index entries run past the chunk");
 
     uint8_t block[kEntriesPerRead * 8];
-    uint64_t position = dataPosition + 24;
+    uint64_t position = dataPosition + kIndexHeaderSize;
     for (uint32_t done = 0; done < inUse;) {
         const size_t count = std::min<size_t>(kEntriesPerRead, inUse - done);
         hr = readExact(position, block, count * 8, "standard index entries");
@@ -281,6 +261,35 @@ HRESULT AviStructureReader::readExact(uint64_t position, void* buffer, size_t co
         return malformed(std::string("short read of ") + what + " at " + std::to_string(position));
     if (failed(hr))
         reason_ = std::string("cannot read ") + what;
+    return hr;
+}
+
+HRESULT AviStructureReader::readIndexHeader(uint64_t dataPosition, uint64_t size, IndexKind kind,
+                                            uint8_t (&header)[kIndexHeaderSize]) {
+    // An index of indexes has 4 longs per entry and type 0, an index of chunks 2 and type 1;
+    // both have subtype 0.
+    const bool ofIndexes = kind == IndexKind::OfIndexes;
+    const char* name = ofIndexes ? "super index" : "standard index";
+    if (size < kIndexHeaderSize)
+        return malformed(std::string(name) + " too short");
+    HRESULT hr = readExact(dataPosition, header, kIndexHeaderSize, name);
+    if (hr != S_OK)
+        return hr;
+    if (loadLe16(header) != (ofIndexes ? 4 : 2) || header[2] != 0 ||
+        header[3] != (ofIndexes ? 0 : 1))
+        return malformed(std::string(name) + " at " + std::to_string(dataPosition - 8) +
+                         " has an unexpected kind");
+    return S_OK;
+}
+
+HRESULT AviStructureReader::readFirstWord(uint64_t data, uint64_t size, const char* what,
+                                          uint32_t& value) {
+    if (size < 4)
+        return malformed(std::string("no room for the ") + what);
+    uint8_t word[4];
+    HRESULT hr = readExact(data, word, 4, what);
+    if (hr == S_OK)
+        value = loadLe32(word);
     return hr;
 }
 

@@ -77,6 +77,13 @@ class AviStructureReader {
     HRESULT readStandardIndex(uint64_t dataPosition, uint64_t size, uint64_t& previousChunk);
     HRESULT addEntry(uint32_t chunkId, uint32_t flags, uint64_t offset, uint32_t length);
     HRESULT readExact(uint64_t position, void* buffer, size_t count, const char* what);
+    static constexpr size_t kIndexHeaderSize = 24;
+    enum class IndexKind { OfIndexes, OfChunks };
+    // Reads the header that super and standard indexes share and checks that it is of `kind`.
+    HRESULT readIndexHeader(uint64_t dataPosition, uint64_t size, IndexKind kind,
+                            uint8_t (&header)[kIndexHeaderSize]);
+    // The first 32-bit word of a chunk's data (a list type, a frame count).
+    HRESULT readFirstWord(uint64_t data, uint64_t size, const char* what, uint32_t& value);
     HRESULT malformed(std::string reason);
 
     uint64_t maxStoredEntries_;
