@@ -1,0 +1,72 @@
+// The avcodec module: registers the two "ffdshow" decoders (legacy filter category, preferred
+// merit, an input pin registered for every format of DecoderFormats.h) and the general-purpose
+// compressors of Compressors.h.
+#include <string>
+
+#include "avcodec/AudioDecoder.h"
+#include "avcodec/Compressors.h"
+#include "avcodec/DecoderFormats.h"
+#include "avcodec/VideoDecoder.h"
+#include "mediakit/FilterRegistry.h"
+#include "mediakit/MediaGuids.h"
+#include "mediakit/PluginLoader.h"
+
+namespace tessaly {
+
+namespace {
+
+// Above every decoder of normal merit, so intelligent connection tries these first.
+constexpr uint32_t kDecoderMerit = MERIT_PREFERRED + 3;
+
+FilterEntry decoderEntry(DecoderKind kind, const std::string& modulePath) {
+    const bool video = kind == DecoderKind::Video;
+    const Guid major = video ? MEDIATYPE_Video : MEDIATYPE_Audio;
+    FilterEntry e;
+    e.category = CLSID_LegacyAmFilterCategory;
+    e.clsid = video ? CLSID_FfdshowVideo : CLSID_FfdshowAudio;
+    e.friendlyName = video ? "ffdshow Video Decoder" : "ffdshow Audio Decoder";
+    e.registration.merit = kDecoderMerit;
+    RegPin in;
+    for (const Guid& sub : decoderInputSubtypes(kind))
+        in.types.push_back(RegPinType{major, sub});
+    RegPin out;
+    out.flags = REG_PINFLAG_B_OUTPUT;
+    if (video) {
+        for (const Guid& sub : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_YV12})
+            out.types.push_back(RegPinType{major, sub});
+    } else {
+        out.types.push_back(RegPinType{major, MEDIASUBTYPE_PCM});
+    }
+    e.registration.pins = {std::move(in), std::move(out)};
+    e.modulePath = modulePath;
+    e.factory = [video](RefPtr<IBaseFilter>* filter) -> HRESULT {
+        if (!filter)
+            return E_POINTER;
+        *filter = video ? VideoDecoder::create() : AudioDecoder::create();
+        return S_OK;
+    };
+    return e;
+}
+
+}  // namespace
+
+}  // namespace tessaly
+
+extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {
+    return tessaly::kPluginAbi;
+}
+
+extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
+    tessaly::FilterRegistry* registry, const char* modulePath) {
+    using namespace tessaly;
+    if (!registry)
+        return -1;
+    const std::string path = modulePath ? modulePath : "";
+    registry->registerFilter(decoderEntry(DecoderKind::Video, path));
+    registry->registerFilter(decoderEntry(DecoderKind::Audio, path));
+    for (FilterEntry& e : videoCompressorEntries(path))
+        registry->registerFilter(std::move(e));
+    for (FilterEntry& e : audioCompressorEntries(path))
+        registry->registerFilter(std::move(e));
+    return 0;
+}

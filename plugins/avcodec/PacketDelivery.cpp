@@ -1,0 +1,38 @@
+#include "avcodec/PacketDelivery.h"
+
+#include <cstring>
+
+#include "mediakit/MediaSample.h"
+
+namespace tessaly {
+
+HRESULT deliverPacket(BaseOutputPin* pin, const AVPacket& packet, const PacketTiming& timing,
+                      bool discontinuity) {
+    RefPtr<MediaSample> sample;
+    HRESULT hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (failed(hr))
+        return hr;
+    if (packet.size > sample->GetSize())
+        return VFW_E_BUFFER_OVERFLOW;
+    std::memcpy(sample->GetPointer(), packet.data, size_t(packet.size));
+    sample->SetActualDataLength(packet.size);
+
+    ReferenceTime duration = packet.duration > 0 ? toReferenceTime(packet.duration, timing.timeBase)
+                                                 : timing.fallbackDuration;
+    int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (pts != AV_NOPTS_VALUE) {
+        ReferenceTime start = timing.origin + toReferenceTime(pts, timing.timeBase);
+        ReferenceTime stop = start + duration;
+        sample->SetTime(&start, &stop);
+    }
+    if (packet.dts != AV_NOPTS_VALUE) {
+        int64_t start = timing.origin + toReferenceTime(packet.dts, timing.timeBase);
+        int64_t stop = start + duration;
+        sample->SetMediaTime(&start, &stop);
+    }
+    sample->SetSyncPoint((packet.flags & AV_PKT_FLAG_KEY) != 0);
+    sample->SetDiscontinuity(discontinuity);
+    return pin->Deliver(sample.get());
+}
+
+}  // namespace tessaly

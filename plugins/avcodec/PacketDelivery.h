@@ -1,0 +1,33 @@
+// Delivering encoded packets: copies one FFmpeg packet into a buffer of an output pin's allocator
+// and pushes it downstream, with the sample properties every encoder of ours gives its packets:
+//   times        presentation time stamp .. + duration, in 100 ns (origin added)
+//   media times  decode time stamp .. + duration, in 100 ns (origin added)
+//   sync point   the packet is a key frame (audio packets always are)
+//   discontinuity the first packet after streaming started or after a flush
+#pragma once
+
+#include "avcodec/FfmpegHandles.h"
+#include "mediakit/BasePin.h"
+#include "platform/Hresult.h"
+#include "platform/ReferenceTime.h"
+
+namespace tessaly {
+
+struct PacketTiming {
+    AVRational timeBase{1, 1};           // of the packet's pts, dts and duration
+    ReferenceTime origin = 0;            // media time of time stamp 0
+    ReferenceTime fallbackDuration = 0;  // used when the packet has no duration
+};
+
+// Called on the streaming thread. Blocks while the allocator has no free buffer. Returns the
+// downstream Receive result, the allocator's failure (VFW_E_NOT_COMMITTED once stopping), or
+// VFW_E_BUFFER_OVERFLOW when the packet does not fit a buffer.
+HRESULT deliverPacket(BaseOutputPin* pin, const AVPacket& packet, const PacketTiming& timing,
+                      bool discontinuity);
+
+// 100-ns media time of a time stamp in `timeBase` (rounded to nearest).
+inline ReferenceTime toReferenceTime(int64_t ts, AVRational timeBase) {
+    return av_rescale_q(ts, timeBase, kReferenceTimeBase);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,82 @@
+// VideoDecoder: the "ffdshow Video Decoder" component (CLSID_FfdshowVideo). It decodes every
+// compressed video format of DecoderFormats.h with libavcodec (frame and slice threads) and
+// delivers pictures as
+//   position 0  RGB24, bottom-up (VIDEOINFOHEADER2 when the input type carries a picture aspect
+//               other than the frame's shape or the interlaced flag, else VIDEOINFOHEADER)
+//   position 1  RGB24 VIDEOINFOHEADER (only when position 0 is a VIDEOINFOHEADER2)
+//   then        RGB32 bottom-up and YV12 (even sizes only), in the same header kind as position 0
+// A VIDEOINFOHEADER2 output keeps the input's picture aspect and interlace flags.
+//
+// A format disabled in the per-user store (DecoderSettings.h) is refused at CheckInputType.
+//
+// Streaming: one input packet gives zero or more pictures (Receive is overridden). Each picture's
+// times are the input sample times that libavcodec carried to it (best-effort time stamp; for
+// reordered pictures their own), its stop time start + the packet's duration, else the type's
+// frame duration; pictures without a time stamp follow the previous one. Media times equal the
+// times. A packet the decoder cannot decode is skipped (the stream goes on); only running out of
+// memory or a picture that cannot be converted stops it. End of stream drains the decoder; a
+// flush (seek) drops everything it holds. Pictures whose size changes mid-stream are scaled to
+// the connected size.
+//
+// Threads: type calls on the graph thread, streaming on the upstream thread under the receive
+// lock; libavcodec's own threads stay inside the decoder.
+#pragma once
+
+#include "avcodec/FfmpegHandles.h"
+#include "avcodec/PictureConverter.h"
+#include "avcodec/SamplePackets.h"
+#include "mediakit/FormatBlocks.h"
+#include "mediakit/TransformFilter.h"
+
+namespace tessaly {
+
+class VideoDecoder final : public TransformFilter {
+  public:
+    static RefPtr<IBaseFilter> create();
+
+    HRESULT CheckInputType(const MediaType& type) override;
+    HRESULT CheckTransform(const MediaType& in, const MediaType& out) override;
+    HRESULT GetMediaType(int position, MediaType* type) override;
+    HRESULT SetMediaType(PinDirection direction, const MediaType& type) override;
+    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
+    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Receive(MediaSample* sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT EndFlush() override;
+
+    // Packets skipped because they could not be decoded since streaming started (diagnostics).
+    int skippedPackets() const { return skipped_; }
+
+  private:
+    VideoDecoder();
+
+    struct InputFacts {
+        int width = 0;
+        int height = 0;
+        ReferenceTime frameDuration = 0;
+        bool useVih2 = false;
+        uint32_t interlaceFlags = 0;
+        uint32_t aspectX = 0;
+        uint32_t aspectY = 0;
+    };
+    static std::optional<InputFacts> inputFacts(const MediaType& type);
+    std::vector<MediaType> outputTypes();
+    HRESULT decode(const AVPacket* packet);  // null drains
+    HRESULT deliverPicture(const AVFrame& frame);
+
+    // Streaming state (receive lock).
+    CodecContextPtr decoder_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    SamplePackets packets_;
+    PictureConverter converter_;
+    PictureFormat picture_{};  // the connected output layout and size
+    ReferenceTime frameDuration_ = 0;
+    ReferenceTime nextStart_ = 0;
+    bool discontinuity_ = true;
+    int skipped_ = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,353 @@
+#include "avcodec/VideoEncoderFilter.h"
+
+#include <algorithm>
+
+#include "avcodec/PacketDelivery.h"
+#include "mediakit/MediaGuids.h"
+#include "mediakit/MediaSample.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr ReferenceTime kDefaultFrameDuration = 400'000;  // 25 frames a second
+constexpr int kPoolFrames = 4;
+
+bool isFourCcSubtype(const Guid& g) {
+    return Guid::fromFourCc(g.data1) == g && g.data1 != 0;
+}
+
+// The output pin answers IAMStreamConfig for its filter.
+class EncoderOutputPin : public TransformOutputPin, public IAMStreamConfig {
+  public:
+    EncoderOutputPin(VideoEncoderFilter* filter, std::string name)
+        : TransformOutputPin(filter, std::move(name)), encoder_(filter) {}
+    HRESULT SetFormat(const MediaType& type) override { return encoder_->SetOutputFormat(type); }
+    HRESULT GetFormat(MediaType* type) override { return encoder_->GetOutputFormat(type); }
+
+  private:
+    VideoEncoderFilter* encoder_;
+};
+
+}  // namespace
+
+VideoEncoderFilter::VideoEncoderFilter(const Guid& clsid, uint32_t fourCc)
+    : TransformFilter(clsid, "Input", "Output") {
+    request_.subtypeFourCc = fourCc;
+    request_.compression = fourCc;
+}
+
+VideoEncoderFilter::~VideoEncoderFilter() = default;
+
+std::unique_ptr<TransformOutputPin> VideoEncoderFilter::createOutputPin(const std::string& name) {
+    return std::make_unique<EncoderOutputPin>(this, name);
+}
+
+std::optional<VideoEncoderFilter::InputFacts> VideoEncoderFilter::inputFacts(
+    const MediaType& type) {
+    if (type.majorType != MEDIATYPE_Video || type.subType != MEDIASUBTYPE_RGB24)
+        return std::nullopt;
+    if (type.formatType != FORMAT_VideoInfo && type.formatType != FORMAT_VideoInfo2)
+        return std::nullopt;
+    std::optional<VideoFacts> v = readVideoFacts(type);
+    if (!v || v->bmi.bitCount != 24 || v->bmi.compression != 0)
+        return std::nullopt;
+    if (v->bmi.width <= 0 || v->bmi.height == 0 || v->bmi.width > 16384 ||
+        std::abs(v->bmi.height) > 16384)
+        return std::nullopt;
+    InputFacts f;
+    f.width = v->bmi.width;
+    f.height = std::abs(v->bmi.height);
+    f.topDown = v->bmi.height < 0;
+    f.frameDuration = v->avgTimePerFrame > 0 ? v->avgTimePerFrame : kDefaultFrameDuration;
+    f.rowBytes = dibRowBytes(f.width, 24);
+    return f;
+}
+
+HRESULT VideoEncoderFilter::CheckInputType(const MediaType& type) {
+    std::optional<InputFacts> f = inputFacts(type);
+    if (!f)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (needsEvenSize() && (f->width % 2 || f->height % 2))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT VideoEncoderFilter::openEncoder(const InputFacts& in, CodecContextPtr* encoder) {
+    const AVCodec* c = codec();
+    if (!c)
+        return VFW_E_NO_DECOMPRESSOR;
+    CodecContextPtr ctx(avcodec_alloc_context3(c));
+    if (!ctx)
+        return E_OUTOFMEMORY;
+    ctx->width = in.width;
+    ctx->height = in.height;
+    ctx->pix_fmt = pixelFormat();
+    ctx->framerate = av_d2q(double(kUnitsPerSecond) / double(in.frameDuration), 65535);
+    ctx->time_base = av_inv_q(ctx->framerate);
+    ctx->sample_aspect_ratio = AVRational{1, 1};
+    ctx->thread_count = 0;
+    AVDictionary* options = nullptr;
+    HRESULT hr = configure(ctx.get(), &options);
+    if (succeeded(hr) && avcodec_open2(ctx.get(), c, &options) < 0)
+        hr = E_FAIL;
+    av_dict_free(&options);
+    if (failed(hr))
+        return hr;
+    *encoder = std::move(ctx);
+    return S_OK;
+}
+
+HRESULT VideoEncoderFilter::buildOutputType(MediaType* type) {
+    BasePin* in = GetPin(0);
+    if (!in->isConnected())
+        return VFW_E_NOT_CONNECTED;
+    std::optional<InputFacts> facts = inputFacts(in->currentMediaType());
+    if (!facts)
+        return E_UNEXPECTED;
+
+    std::lock_guard lock(configMutex_);
+    uint64_t generation = settingsGeneration_.load();
+    if (!primed_ || primedGeneration_ != generation || primed_->width != facts->width ||
+        primed_->height != facts->height ||
+        av_cmp_q(primed_->framerate,
+                 av_d2q(double(kUnitsPerSecond) / double(facts->frameDuration), 65535)) != 0) {
+        primed_.reset();
+        HRESULT hr = openEncoder(*facts, &primed_);
+        if (failed(hr))
+            return hr;
+        primedGeneration_ = generation;
+    }
+
+    VideoInfoHeader vih;
+    vih.bitRate = request_.bitRate ? request_.bitRate : nominalBitRate();
+    vih.avgTimePerFrame = facts->frameDuration;
+    vih.bmi.width = facts->width;
+    vih.bmi.height = facts->height;
+    // Some decoders read the coding mode from the bit count (HuffYUV), so the encoder's own
+    // value is announced when it has one.
+    vih.bmi.bitCount =
+        uint16_t(primed_->bits_per_coded_sample > 0 ? primed_->bits_per_coded_sample : 24);
+    vih.bmi.compression = request_.compression;
+    vih.bmi.sizeImage = dibImageBytes(facts->width, facts->height, 24);
+    if (primed_->extradata_size > 0)
+        vih.trailing.assign(primed_->extradata, primed_->extradata + primed_->extradata_size);
+    *type = makeVideoInfoType(Guid::fromFourCc(request_.subtypeFourCc), vih);
+    const AVCodecDescriptor* d = avcodec_descriptor_get(primed_->codec_id);
+    type->temporalCompression = !(d && (d->props & AV_CODEC_PROP_INTRA_ONLY));
+    return S_OK;
+}
+
+HRESULT VideoEncoderFilter::GetMediaType(int position, MediaType* type) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    HRESULT hr = buildOutputType(type);
+    return hr == VFW_E_NOT_CONNECTED ? E_UNEXPECTED : hr;
+}
+
+HRESULT VideoEncoderFilter::CheckTransform(const MediaType& in, const MediaType& out) {
+    std::optional<InputFacts> facts = inputFacts(in);
+    if (!facts)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (out.majorType != MEDIATYPE_Video || out.formatType != FORMAT_VideoInfo)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    std::optional<VideoFacts> o = readVideoFacts(out);
+    if (!o || o->bmi.width != facts->width || std::abs(o->bmi.height) != facts->height)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    std::lock_guard lock(configMutex_);
+    if (out.subType != Guid::fromFourCc(request_.subtypeFourCc) ||
+        o->bmi.compression != request_.compression)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT VideoEncoderFilter::SetOutputFormat(const MediaType& type) {
+    if (type.majorType != MEDIATYPE_Video || !isFourCcSubtype(type.subType))
+        return VFW_E_INVALIDMEDIATYPE;
+    std::optional<VideoFacts> facts = readVideoFacts(type);
+    if (!facts || (type.formatType != FORMAT_VideoInfo && type.formatType != FORMAT_VideoInfo2))
+        return VFW_E_INVALIDMEDIATYPE;
+    {
+        std::lock_guard lock(configMutex_);
+        request_.subtypeFourCc = type.subType.data1;
+        request_.compression = facts->bmi.compression ? facts->bmi.compression : type.subType.data1;
+        if (facts->bitRate)
+            request_.bitRate = facts->bitRate;
+    }
+    BasePin* out = GetPin(1);
+    if (!out->isConnected())
+        return S_OK;
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
+    IFilterGraph* g = graph();
+    if (!g)
+        return VFW_E_NOT_IN_GRAPH;
+    MediaType next;
+    HRESULT hr = buildOutputType(&next);
+    if (failed(hr))
+        return hr;
+    return g->ReconnectEx(static_cast<IPin*>(out), &next);
+}
+
+uint32_t VideoEncoderFilter::requestedBitRate() {
+    std::lock_guard lock(configMutex_);
+    return request_.bitRate;
+}
+
+HRESULT VideoEncoderFilter::GetOutputFormat(MediaType* type) {
+    if (!type)
+        return E_POINTER;
+    return buildOutputType(type);
+}
+
+HRESULT VideoEncoderFilter::DecideBufferSize(MemAllocator* allocator,
+                                             AllocatorProperties* request) {
+    BasePin* in = GetPin(0);
+    std::optional<InputFacts> facts = inputFacts(in->currentMediaType());
+    if (!facts)
+        return E_UNEXPECTED;
+    uint32_t raw = dibImageBytes(facts->width, facts->height, 24);
+    int32_t size = int32_t(std::min<uint64_t>((lossless() ? 2ull * raw : raw) + 65536, INT32_MAX));
+    request->cBuffers = std::max(request->cBuffers, 3);
+    request->cbBuffer = std::max(request->cbBuffer, size);
+    AllocatorProperties actual;
+    HRESULT hr = allocator->SetProperties(*request, &actual);
+    if (failed(hr))
+        return hr;
+    if (actual.cbBuffer < size || actual.cBuffers < 1)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT VideoEncoderFilter::StartStreaming() {
+    std::optional<InputFacts> facts = inputFacts(GetPin(0)->currentMediaType());
+    if (!facts)
+        return E_UNEXPECTED;
+    {
+        std::lock_guard lock(configMutex_);
+        if (primed_ && primedGeneration_ == settingsGeneration_.load() &&
+            primed_->width == facts->width && primed_->height == facts->height) {
+            encoder_ = std::move(primed_);
+        }
+    }
+    if (!encoder_) {
+        HRESULT hr = openEncoder(*facts, &encoder_);
+        if (failed(hr))
+            return hr;
+    }
+    packet_.reset(av_packet_alloc());
+    if (!packet_ ||
+        !frames_.initVideo(encoder_->pix_fmt, encoder_->width, encoder_->height, kPoolFrames))
+        return E_OUTOFMEMORY;
+    input_ = *facts;
+    timeBase_ = encoder_->time_base;
+    originSet_ = false;
+    lastPts_ = AV_NOPTS_VALUE;
+    nextStart_ = 0;
+    discontinuity_ = true;
+    drained_ = false;
+    return S_OK;
+}
+
+HRESULT VideoEncoderFilter::StopStreaming() {
+    encoder_.reset();
+    packet_.reset();
+    frames_.clear();
+    converter_.reset();
+    return S_OK;
+}
+
+HRESULT VideoEncoderFilter::Receive(MediaSample* sample) {
+    if (!encoder_ || drained_)
+        return S_FALSE;
+    if (const MediaType* changed = sample->GetMediaType()) {
+        if (std::optional<InputFacts> f = inputFacts(*changed))
+            input_ = *f;
+    }
+    int32_t length = sample->GetActualDataLength();
+    if (length < 0 || uint64_t(length) < uint64_t(input_.rowBytes) * uint64_t(input_.height))
+        return VFW_E_BUFFER_UNDERFLOW;
+
+    ReferenceTime start = 0, stop = 0;
+    HRESULT timeHr = sample->GetTime(&start, &stop);
+    if (failed(timeHr)) {
+        start = nextStart_;
+        stop = start + input_.frameDuration;
+    } else if (timeHr != S_OK || stop <= start) {
+        stop = start + input_.frameDuration;
+    }
+    if (!originSet_) {
+        origin_ = start;
+        originSet_ = true;
+    }
+    int64_t pts = av_rescale_q(start - origin_, kReferenceTimeBase, timeBase_);
+    if (lastPts_ != AV_NOPTS_VALUE && pts <= lastPts_)
+        pts = lastPts_ + 1;
+    lastPts_ = pts;
+    nextStart_ = stop;
+
+    AVFrame* frame = frames_.next();
+    if (!frame)
+        return E_OUTOFMEMORY;
+    if (!converter_.fromRgb24(sample->GetPointer(), input_.width, input_.height, input_.topDown,
+                              frame))
+        return E_FAIL;
+    frame->pts = pts;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(encoder_.get(), frame) < 0)
+        return E_FAIL;
+    return drain(false);
+}
+
+HRESULT VideoEncoderFilter::drain(bool final) {
+    PacketTiming timing{timeBase_, origin_, input_.frameDuration};
+    for (;;) {
+        int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return S_OK;
+        if (rc < 0)
+            return E_FAIL;
+        HRESULT hr = deliverPacket(output_.get(), *packet_, timing, discontinuity_);
+        av_packet_unref(packet_.get());
+        discontinuity_ = false;
+        // While draining at the end every packet is offered even if downstream refuses one.
+        if (hr != S_OK && !final)
+            return hr;
+        if (failed(hr) && final)
+            return hr;
+    }
+}
+
+HRESULT VideoEncoderFilter::EndOfStream() {
+    HRESULT drainHr = S_OK;
+    if (encoder_ && !drained_) {
+        drained_ = true;
+        if (avcodec_send_frame(encoder_.get(), nullptr) >= 0)
+            drainHr = drain(true);
+    }
+    HRESULT hr = TransformFilter::EndOfStream();
+    return failed(drainHr) && drainHr != VFW_E_NOT_COMMITTED && drainHr != VFW_E_WRONG_STATE
+               ? drainHr
+               : hr;
+}
+
+HRESULT VideoEncoderFilter::EndFlush() {
+    {
+        std::lock_guard receive(receiveLock_);
+        if (encoder_) {
+            // An encoder cannot forget what it holds: start a fresh one.
+            encoder_.reset();
+            if (failed(openEncoder(input_, &encoder_)))
+                encoder_.reset();
+            originSet_ = false;
+            lastPts_ = AV_NOPTS_VALUE;
+            discontinuity_ = true;
+            drained_ = false;
+        }
+    }
+    return TransformFilter::EndFlush();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,125 @@
+// VideoEncoderFilter: the base of our video compressors (MJPEG, HuffYUV, FFV1, MPEG-4 Part 2,
+// Xvid, x264). It takes the program's pictures (RGB24, bottom-up, VIDEOINFOHEADER or
+// VIDEOINFOHEADER2) and delivers the packets of a libavcodec encoder in a VIDEOINFOHEADER type
+// whose subtype and compression code are the codec's four-character code and whose trailing bytes
+// (after the bitmap header) hold the codec's private data when it has any.
+//
+// A derived compressor names the codec and pixel format and applies its settings to a fresh codec
+// context (configure); everything else (type negotiation, the output pin's IAMStreamConfig,
+// picture conversion, time stamps, draining) is here.
+//
+// Encoders delay and reorder: each input picture yields zero or more packets, so Receive is
+// overridden rather than Transform. End of stream drains the encoder before it is passed on; a
+// flush drops what the encoder holds and starts a new one.
+//
+// Output sample properties: see PacketDelivery.h (times = pts, media times = dts, 100 ns, input
+// time of the first picture as origin).
+//
+// IAMStreamConfig (output pin): SetFormat takes a video type with a four-character-code subtype
+// and a VIDEOINFOHEADER(2); from then on the output type carries that subtype, the format's
+// compression code (the subtype's code when it is 0) and its bitrate (when not 0). Only these
+// three are taken; size, frame duration and codec data always come from the input and the encoder.
+//
+// Threads: settings (SetFormat, the derived classes' configuration calls) on the graph thread;
+// they take effect when the next output type is built or the next stream starts. Streaming calls
+// on the upstream thread under the receive lock.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "avcodec/FfmpegHandles.h"
+#include "avcodec/FramePool.h"
+#include "avcodec/PictureConverter.h"
+#include "mediakit/ComponentInterfaces.h"
+#include "mediakit/FormatBlocks.h"
+#include "mediakit/TransformFilter.h"
+
+namespace tessaly {
+
+class VideoEncoderFilter : public TransformFilter {
+  public:
+    // TransformFilter
+    HRESULT CheckInputType(const MediaType& type) override;
+    HRESULT CheckTransform(const MediaType& in, const MediaType& out) override;
+    HRESULT GetMediaType(int position, MediaType* type) override;
+    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
+    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Receive(MediaSample* sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT EndFlush() override;
+
+    // IAMStreamConfig of the output pin. SetFormat: E_POINTER/VFW_E_INVALIDMEDIATYPE for a type
+    // that is not a four-character-code video type with a video info format; while the output is
+    // connected the pins are reconnected with the new type (VFW_E_NOT_STOPPED while streaming).
+    // GetFormat: the type the output pin offers now; VFW_E_NOT_CONNECTED before the input is.
+    HRESULT SetOutputFormat(const MediaType& type);
+    HRESULT GetOutputFormat(MediaType* type);
+
+  protected:
+    // `fourCc`: the code of the output type until IAMStreamConfig sets another.
+    VideoEncoderFilter(const Guid& clsid, uint32_t fourCc);
+    ~VideoEncoderFilter() override;
+
+    std::unique_ptr<TransformOutputPin> createOutputPin(const std::string& name) override;
+
+    // The encoder (libavcodec's, found by name by the derived class) and its input pixel format.
+    virtual const AVCodec* codec() const = 0;
+    virtual AVPixelFormat pixelFormat() const = 0;
+    // Applies the compressor's settings to a fresh context whose size, pixel format, time base,
+    // frame rate and thread count are already set; may add private options. A failure refuses
+    // the connection or the start of streaming. Graph thread or streaming start.
+    virtual HRESULT configure(AVCodecContext* context, AVDictionary** options) = 0;
+    // The bitrate (bits per second) the output type announces when SetFormat gave none.
+    virtual uint32_t nominalBitRate() const { return 0; }
+    // Lossless codecs may exceed the raw picture size; their buffers are made larger.
+    virtual bool lossless() const { return false; }
+    // 4:2:0 codecs need even sizes; the input type is refused otherwise.
+    virtual bool needsEvenSize() const { return true; }
+
+    // Tells the filter that the settings configure() reads have changed.
+    void settingsChanged() { settingsGeneration_.fetch_add(1); }
+    // The bitrate (bits per second) IAMStreamConfig asked for, 0 when none.
+    uint32_t requestedBitRate();
+
+  private:
+    struct InputFacts {
+        int width = 0;
+        int height = 0;  // positive
+        bool topDown = false;
+        ReferenceTime frameDuration = 0;
+        uint32_t rowBytes = 0;
+    };
+    static std::optional<InputFacts> inputFacts(const MediaType& type);
+    HRESULT openEncoder(const InputFacts& in, CodecContextPtr* encoder);
+    HRESULT buildOutputType(MediaType* type);
+    HRESULT drain(bool final);
+
+    std::mutex configMutex_;  // guards request_, primed_ and primedGeneration_
+    struct Request {
+        uint32_t subtypeFourCc = 0;
+        uint32_t compression = 0;
+        uint32_t bitRate = 0;
+    } request_;
+    CodecContextPtr primed_;  // opened for the last output type; handed to the next stream
+    uint64_t primedGeneration_ = ~0ull;
+    std::atomic<uint64_t> settingsGeneration_{0};
+
+    // Streaming state (receive lock).
+    CodecContextPtr encoder_;
+    PacketPtr packet_;
+    FramePool frames_;
+    PictureConverter converter_;
+    InputFacts input_;
+    AVRational timeBase_{1, 25};
+    ReferenceTime origin_ = 0;
+    bool originSet_ = false;
+    int64_t lastPts_ = AV_NOPTS_VALUE;
+    ReferenceTime nextStart_ = 0;
+    bool discontinuity_ = true;
+    bool drained_ = false;
+};
+
+}  // namespace tessaly
