@@ -1,0 +1,39 @@
+// "Matroska Muxer" (class CLSID_MatroskaMuxer): the Matroska multiplexer and file writer. One
+// input pin per stream (a spare pin always waits for the next one, up to 126 tracks); the
+// tracks are described in MatroskaTrackFormat.h and written as MatroskaWriter.h says. Inputs
+// are interleaved by time (full interleaving, a 5 s period, no preroll; see MuxInterleaver.h),
+// subtitles as sparse streams that are never waited for.
+//
+// Threads: see MuxFilter.h.
+#pragma once
+
+#include "avformat/mux/MatroskaWriter.h"
+#include "avformat/mux/MuxFilter.h"
+#include "avformat/mux/MuxInterleaver.h"
+
+namespace tessaly {
+
+class MatroskaMux : public MuxFilter {
+  public:
+    static HRESULT Create(RefPtr<IBaseFilter>* filter);
+
+  protected:
+    MatroskaMux();
+    ~MatroskaMux() override;
+
+    HRESULT CheckInputType(int pinIndex, const MediaType& type) override;
+    HRESULT startWriting(const std::string& path, const std::vector<MediaType>& types) override;
+    HRESULT writeSample(int stream, MediaSample* sample) override;
+    HRESULT endStream(int stream) override;
+    HRESULT finishWriting() override;
+    void abandonWriting() override;
+
+  private:
+    HRESULT writeReady(bool drain);
+
+    MatroskaWriter writer_;
+    MuxInterleaver interleaver_;
+    std::vector<const MuxPacket*> firstPackets_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,88 @@
+#include "avformat/mux/MuxMediaTypes.h"
+
+#include "mediakit/MediaGuids.h"
+
+namespace tessaly {
+
+bool isFourCcSubtype(const Guid& subType) {
+    Guid probe = Guid::fromFourCc(subType.data1);
+    return probe == subType;
+}
+
+std::optional<VideoBitmap> readVideoBitmap(const MediaType& type) {
+    VideoBitmap out;
+    if (type.formatType == FORMAT_VideoInfo) {
+        auto v = VideoInfoHeader::read(type.formatBytes());
+        if (!v)
+            return std::nullopt;
+        out.bmi = v->bmi;
+        out.trailing = v->trailing;
+        out.avgTimePerFrame = v->avgTimePerFrame;
+        return out;
+    }
+    if (type.formatType == FORMAT_VideoInfo2) {
+        auto v = VideoInfoHeader2::read(type.formatBytes());
+        if (!v)
+            return std::nullopt;
+        out.bmi = v->bmi;
+        out.trailing = v->trailing;
+        out.avgTimePerFrame = v->avgTimePerFrame;
+        return out;
+    }
+    if (type.formatType == FORMAT_MPEGVideo || type.formatType == FORMAT_MPEG2Video) {
+        auto facts = readVideoFacts(type);
+        if (!facts)
+            return std::nullopt;
+        out.bmi = facts->bmi;
+        out.avgTimePerFrame = facts->avgTimePerFrame;
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::optional<WaveFormatEx> readWaveFormat(const MediaType& type) {
+    if (type.formatType != FORMAT_WaveFormatEx)
+        return std::nullopt;
+    return WaveFormatEx::read(type.formatBytes());
+}
+
+uint16_t waveTagOfSubtype(const Guid& subType) {
+    if (!isFourCcSubtype(subType) || subType.data1 > 0xFFFF)
+        return 0;
+    return uint16_t(subType.data1);
+}
+
+AudioFamily audioFamily(const MediaType& type, const WaveFormatEx& wfx) {
+    const Guid& sub = type.subType;
+    uint16_t tag = wfx.formatTag;
+    if (tag == WAVE_FORMAT_EXTENSIBLE && wfx.extra.size() >= 22) {
+        // The sub format GUID of WAVEFORMATEXTENSIBLE names the real tag in its first field.
+        tag = uint16_t(wfx.extra[6] | wfx.extra[7] << 8);
+    }
+    if (sub == MEDIASUBTYPE_MP3 || tag == WAVE_FORMAT_MPEGLAYER3)
+        return AudioFamily::MpegLayer3;
+    if (sub == MEDIASUBTYPE_MPEG1Audio || sub == MEDIASUBTYPE_MPEG2_AUDIO ||
+        sub == MEDIASUBTYPE_MPEG_AUDIO || tag == WAVE_FORMAT_MPEG)
+        return AudioFamily::MpegAudio;
+    if (sub == MEDIASUBTYPE_DOLBY_AC3 || sub == MEDIASUBTYPE_WAVE_AC3 || tag == WAVE_FORMAT_AC3)
+        return AudioFamily::Ac3;
+    if (sub == MEDIASUBTYPE_DTS || sub == MEDIASUBTYPE_WAVE_DTS || tag == WAVE_FORMAT_DTS)
+        return AudioFamily::Dts;
+    if (sub == MEDIASUBTYPE_MP4A || sub == MEDIASUBTYPE_AAC_FF || sub == MEDIASUBTYPE_AAC_1FF ||
+        sub == MEDIASUBTYPE_AAC_278 || sub == MEDIASUBTYPE_AAC_A106 || tag == 0x00FF ||
+        tag == 0x01FF || tag == 0x0278 || tag == 0xA106 || tag == 0x1600 || tag == 0x1601)
+        return AudioFamily::Aac;
+    if (sub == MEDIASUBTYPE_VORBIS)
+        return AudioFamily::Vorbis;
+    if (sub == MEDIASUBTYPE_OPUS)
+        return AudioFamily::Opus;
+    if (sub == MEDIASUBTYPE_FLAC || tag == 0xF1AC)
+        return AudioFamily::Flac;
+    if (tag == WAVE_FORMAT_PCM && (sub == MEDIASUBTYPE_PCM || isFourCcSubtype(sub)))
+        return AudioFamily::Pcm;
+    if (tag == WAVE_FORMAT_IEEE_FLOAT)
+        return AudioFamily::Float;
+    return AudioFamily::Other;
+}
+
+}  // namespace tessaly
