@@ -32,9 +32,11 @@ class EncoderOutputPin : public TransformOutputPin, public IAMStreamConfig {
 }  // namespace
 
 VideoEncoderFilter::VideoEncoderFilter(const Guid& clsid, uint32_t fourCc)
-    : TransformFilter(clsid, "Input", "Output") {
-    request_.subtypeFourCc = fourCc;
-    request_.compression = fourCc;
+    : TransformFilter(clsid, "Input", "Output"), fourCc_(fourCc) {}
+
+void VideoEncoderFilter::outputCodes(uint32_t* subtype, uint32_t* compression) const {
+    *subtype = request_.subtypeFourCc ? request_.subtypeFourCc : defaultFourCc();
+    *compression = request_.compression ? request_.compression : *subtype;
 }
 
 VideoEncoderFilter::~VideoEncoderFilter() = default;
@@ -128,11 +130,12 @@ HRESULT VideoEncoderFilter::buildOutputType(MediaType* type) {
     // value is announced when it has one.
     vih.bmi.bitCount =
         uint16_t(primed_->bits_per_coded_sample > 0 ? primed_->bits_per_coded_sample : 24);
-    vih.bmi.compression = request_.compression;
+    uint32_t subtype = 0;
+    outputCodes(&subtype, &vih.bmi.compression);
     vih.bmi.sizeImage = dibImageBytes(facts->width, facts->height, 24);
     if (primed_->extradata_size > 0)
         vih.trailing.assign(primed_->extradata, primed_->extradata + primed_->extradata_size);
-    *type = makeVideoInfoType(Guid::fromFourCc(request_.subtypeFourCc), vih);
+    *type = makeVideoInfoType(Guid::fromFourCc(subtype), vih);
     const AVCodecDescriptor* d = avcodec_descriptor_get(primed_->codec_id);
     type->temporalCompression = !(d && (d->props & AV_CODEC_PROP_INTRA_ONLY));
     return S_OK;
@@ -157,8 +160,9 @@ HRESULT VideoEncoderFilter::CheckTransform(const MediaType& in, const MediaType&
     if (!o || o->bmi.width != facts->width || std::abs(o->bmi.height) != facts->height)
         return VFW_E_TYPE_NOT_ACCEPTED;
     std::lock_guard lock(configMutex_);
-    if (out.subType != Guid::fromFourCc(request_.subtypeFourCc) ||
-        o->bmi.compression != request_.compression)
+    uint32_t subtype = 0, compression = 0;
+    outputCodes(&subtype, &compression);
+    if (out.subType != Guid::fromFourCc(subtype) || o->bmi.compression != compression)
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }

@@ -59,7 +59,8 @@ class VideoEncoderFilter : public TransformFilter {
     HRESULT GetOutputFormat(MediaType* type);
 
   protected:
-    // `fourCc`: the code of the output type until IAMStreamConfig sets another.
+    // `fourCc`: the code of the output type until IAMStreamConfig sets another (see
+    // defaultFourCc).
     VideoEncoderFilter(const Guid& clsid, uint32_t fourCc);
     ~VideoEncoderFilter() override;
 
@@ -72,6 +73,8 @@ class VideoEncoderFilter : public TransformFilter {
     // frame rate and thread count are already set; may add private options. A failure refuses
     // the connection or the start of streaming. Graph thread or streaming start.
     virtual HRESULT configure(AVCodecContext* context, AVDictionary** options) = 0;
+    // The code of the output type while IAMStreamConfig has set none: the constructor's.
+    virtual uint32_t defaultFourCc() const { return fourCc_; }
     // The bitrate (bits per second) the output type announces when SetFormat gave none.
     virtual uint32_t nominalBitRate() const { return 0; }
     // Lossless codecs may exceed the raw picture size; their buffers are made larger.
@@ -96,10 +99,13 @@ class VideoEncoderFilter : public TransformFilter {
     HRESULT openEncoder(const InputFacts& in, CodecContextPtr* encoder);
     HRESULT buildOutputType(MediaType* type);
     HRESULT drain(bool final);
+    // The subtype code and compression code of the output type (config lock held).
+    void outputCodes(uint32_t* subtype, uint32_t* compression) const;
 
+    const uint32_t fourCc_;
     std::mutex configMutex_;  // guards request_, primed_ and primedGeneration_
     struct Request {
-        uint32_t subtypeFourCc = 0;
+        uint32_t subtypeFourCc = 0;  // 0 until IAMStreamConfig sets one
         uint32_t compression = 0;
         uint32_t bitRate = 0;
     } request_;
