@@ -1,0 +1,125 @@
+#include "filters/FrameResampler.h"
+
+#include <algorithm>
+#include <new>
+
+namespace tessaly {
+
+namespace {
+
+// The hot loops are compiled twice, for AVX2 and for the baseline, and the better one is chosen
+// when the program loads.
+#define TESSALY_KERNEL __attribute__((target_clones("avx2", "default")))
+
+TESSALY_KERNEL
+void blendRows(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out,
+               uint32_t n) {
+    for (uint32_t x = 0; x < n; ++x)
+        out[x] = uint8_t((above[x] + 2 * row[x] + below[x]) >> 2);
+}
+
+// s0 * w0 + s1 * w1 with w0 + w1 == 256 stays below 2^16: exact in 16 bits.
+TESSALY_KERNEL
+void blendVertical(const uint8_t* s0, const uint8_t* s1, uint16_t w0, uint16_t w1, uint16_t* out,
+                   uint32_t n) {
+    for (uint32_t x = 0; x < n; ++x)
+        out[x] = uint16_t(s0[x] * w0 + s1[x] * w1);
+}
+
+TESSALY_KERNEL
+void blendHorizontal(const uint16_t* blended, const SampleTap* columns, uint8_t* out,
+                     int32_t width) {
+    for (int32_t c = 0; c < width; ++c) {
+        const SampleTap& t = columns[c];
+        const uint16_t* a = blended + t.offset0;
+        const uint16_t* b = blended + t.offset1;
+        uint32_t w0 = uint32_t(t.weight0);
+        uint32_t w1 = uint32_t(t.weight1);
+        out[0] = uint8_t((a[0] * w0 + b[0] * w1) >> 16);
+        out[1] = uint8_t((a[1] * w0 + b[1] * w1) >> 16);
+        out[2] = uint8_t((a[2] * w0 + b[2] * w1) >> 16);
+        out += 3;
+    }
+}
+
+TESSALY_KERNEL
+void resampleTableRow(const uint8_t* src, const PixelTaps* taps, uint8_t* out, int32_t width) {
+    for (int32_t c = 0; c < width; ++c) {
+        const PixelTaps& p = taps[c];
+        for (int k = 0; k < 3; ++k) {
+            uint32_t sum = uint32_t(src[p.offset00 + k]) * uint32_t(p.weight00) +
+                           uint32_t(src[p.offset01 + k]) * uint32_t(p.weight01) +
+                           uint32_t(src[p.offset10 + k]) * uint32_t(p.weight10) +
+                           uint32_t(src[p.offset11 + k]) * uint32_t(p.weight11);
+            out[k] = uint8_t(sum >> 16);
+        }
+        out += 3;
+    }
+}
+
+}  // namespace
+
+void DeinterlaceFrame(const VideoGeometry& g, const uint8_t* src, uint8_t* dst) {
+    uint32_t n = uint32_t(g.inWidth) * 3;
+    int32_t last = g.inHeight - 1;
+    for (int32_t y = 0; y <= last; ++y) {
+        const uint8_t* row = src + size_t(y) * g.inStride;
+        const uint8_t* above = y > 0 ? row - g.inStride : row;
+        const uint8_t* below = y < last ? row + g.inStride : row;
+        blendRows(above, row, below, dst + size_t(y) * g.inStride, n);
+    }
+}
+
+bool FrameResampler::prepare(const VideoGeometry& g) {
+    firstByte_ = 0;
+    endByte_ = 0;
+    if (!g.columnTaps.empty()) {
+        int32_t lo = g.columnTaps.front().offset0;
+        int32_t hi = 0;
+        for (const SampleTap& t : g.columnTaps) {
+            lo = std::min({lo, t.offset0, t.offset1});
+            hi = std::max({hi, t.offset0, t.offset1});
+        }
+        firstByte_ = uint32_t(lo);
+        endByte_ = uint32_t(hi) + 3;
+    }
+    try {
+        blended_.assign(endByte_, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void FrameResampler::resample(const VideoGeometry& g, const uint8_t* src, uint8_t* dst,
+                              ResampleMethod method) {
+    if (method == ResampleMethod::PixelTable && g.pixelTaps) {
+        const PixelTaps* taps = g.pixelTaps.get();
+        for (int32_t r = 0; r < g.outHeight; ++r) {
+            resampleTableRow(src, taps, dst, g.outWidth);
+            taps += g.outWidth;
+            dst += g.outStride;
+        }
+        return;
+    }
+    resampleRowColumn(g, src, dst);
+}
+
+void FrameResampler::resampleRowColumn(const VideoGeometry& g, const uint8_t* src, uint8_t* dst) {
+    uint16_t* blended = blended_.data();
+    uint32_t span = endByte_ - firstByte_;
+    const SampleTap* previous = nullptr;
+    for (int32_t r = 0; r < g.outHeight; ++r) {
+        const SampleTap& t = g.rowTaps[size_t(r)];
+        // Neighbouring output rows often sample the same two input rows when enlarging.
+        if (!previous || !(*previous == t)) {
+            blendVertical(src + t.offset0 + firstByte_, src + t.offset1 + firstByte_,
+                          uint16_t(t.weight0), uint16_t(t.weight1), blended + firstByte_, span);
+            previous = &t;
+        }
+        blendHorizontal(blended, g.columnTaps.data(), dst, g.outWidth);
+        dst += g.outStride;
+    }
+}
+
+}  // namespace tessaly

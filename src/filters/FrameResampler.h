@@ -1,0 +1,55 @@
+// FrameResampler: the VideoProcessor's per-frame picture work on a finished VideoGeometry:
+// the optional deinterlace blend and the resampling of the crop rectangle into the output frame.
+//
+// Every output byte is, exactly,
+//     (s00 * w00 + s01 * w01 + s10 * w10 + s11 * w11) >> 16
+// with the four source bytes and 16-bit weights of the output pixel's PixelTaps (a row tap and a
+// column tap combined, CombineTaps). Two ways compute it, bit for bit the same:
+//  - ResampleMethod::PixelTable reads the per-pixel table (32 bytes per output pixel, built once
+//    per stream by BuildPixelTaps, about 66 MB and a quarter second at 1080p);
+//  - ResampleMethod::RowColumn forms the same sum from the row and column taps on the fly, in
+//    two integer passes: the two source rows of an output row are blended with the row weights
+//    (s0 * rw0 + s1 * rw1 < 2^16, kept exactly in 16 bits), then each output byte combines two
+//    blended values with the column weights and shifts by 16. No product is rounded on the way,
+//    so the sum is the formula's. It needs no table and touches far less memory; the benchmark
+//    (bench/VideoProcessorBench.cpp) shows it several times faster, so the filter uses it.
+//
+// Allocation: prepare() sizes the scratch once per stream; resample() and DeinterlaceFrame never
+// allocate. Threads: one streaming thread uses a resampler at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "filters/VideoGeometry.h"
+
+namespace tessaly {
+
+enum class ResampleMethod { RowColumn, PixelTable };
+
+// Blends every input row with its neighbours: dst = (above + 2 * row + below) / 4 for each of
+// the 3 * inWidth picture bytes of a row, the first and last rows taking themselves as their
+// missing neighbour. Row padding of `dst` is not written. `src` and `dst` hold inImageSize bytes
+// with rows inStride apart and must not overlap.
+void DeinterlaceFrame(const VideoGeometry& g, const uint8_t* src, uint8_t* dst);
+
+class FrameResampler {
+  public:
+    // Sizes the scratch for `g` (one blended row). False when it cannot be allocated.
+    bool prepare(const VideoGeometry& g);
+
+    // Writes the g.outHeight x g.outWidth output picture into `dst` (rows outStride apart, the
+    // first output row first in memory; row padding is not written) from `src` (inImageSize
+    // bytes). RowColumn needs prepare(g) first; PixelTable needs g.pixelTaps.
+    void resample(const VideoGeometry& g, const uint8_t* src, uint8_t* dst,
+                  ResampleMethod method = ResampleMethod::RowColumn);
+
+  private:
+    void resampleRowColumn(const VideoGeometry& g, const uint8_t* src, uint8_t* dst);
+
+    std::vector<uint16_t> blended_;  // one blended input row, indexed by byte offset
+    uint32_t firstByte_ = 0;         // the bytes of a row the column taps address
+    uint32_t endByte_ = 0;
+};
+
+}  // namespace tessaly

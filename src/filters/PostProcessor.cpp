@@ -1,0 +1,360 @@
+#include "filters/PostProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "filters/FilterTrace.h"
+#include "filters/MediaTypeAccessors.h"
+#include "filters/PauseGate.h"
+#include "filters/PostProcessorTypes.h"
+#include "mediakit/MediaGuids.h"
+#include "mediakit/MediaSample.h"
+#include "tracelog/TraceLog.h"
+
+namespace tessaly {
+
+namespace {
+
+// Compressed audio whose late start may be filled with zero bytes.
+bool isPaddableAudio(const Guid& subtype) {
+    return subtype == MEDIASUBTYPE_DOLBY_AC3 || subtype == MEDIASUBTYPE_WAVE_AC3 ||
+           subtype == MEDIASUBTYPE_DTS || subtype == MEDIASUBTYPE_MP3 ||
+           subtype == MEDIASUBTYPE_MPEG1Audio;
+}
+
+}  // namespace
+
+// ---- Pins ------------------------------------------------------------------------------------
+
+PostProcessorInputPin::PostProcessorInputPin(PostProcessor* filter, std::string name)
+    : TransInPlaceInputPin(filter, std::move(name)), post_(filter) {}
+
+HRESULT PostProcessorInputPin::CheckMediaType(const MediaType& type) {
+    if (!isStopped())
+        return type == currentMediaType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return post_->CheckInputType(type);
+}
+
+HRESULT PostProcessorInputPin::GetAllocator(RefPtr<MemAllocator>* allocator) {
+    return BaseInputPin::GetAllocator(allocator);
+}
+
+HRESULT PostProcessorInputPin::NotifyAllocator(MemAllocator* allocator, bool readOnly) {
+    if (!allocator)
+        return E_POINTER;
+    std::lock_guard lock(*lock_);
+    HRESULT hr = BaseInputPin::NotifyAllocator(allocator, readOnly);
+    if (failed(hr))
+        return hr;
+    auto* output = static_cast<BaseOutputPin*>(post_->GetPin(1));
+    if (output->isConnected() && output->inputPin()) {
+        RefPtr<MemAllocator> chosen;
+        // On failure the output keeps the allocator it has, which still works.
+        if (succeeded(output->DecideAllocator(output->inputPin(), &chosen)) && chosen)
+            output->useAllocator(chosen.get());
+    }
+    return S_OK;
+}
+
+PostProcessorOutputPin::PostProcessorOutputPin(PostProcessor* filter, std::string name)
+    : TransInPlaceOutputPin(filter, std::move(name)), post_(filter) {}
+
+HRESULT PostProcessorOutputPin::CheckMediaType(const MediaType& type) {
+    if (!isStopped())
+        return type == currentMediaType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    BasePin* input = post_->GetPin(0);
+    if (!input->isConnected())
+        return E_INVALIDARG;
+    return post_->CheckTransform(input->currentMediaType(), type);
+}
+
+HRESULT PostProcessorOutputPin::DecideAllocator(IMemInputPin* input,
+                                                RefPtr<MemAllocator>* allocator) {
+    return BaseOutputPin::DecideAllocator(input, allocator);
+}
+
+// ---- Filter ----------------------------------------------------------------------------------
+
+PostProcessor::PostProcessor(PostProcessorKind kind)
+    : TransInPlaceFilter(CLSID_PostProcessor, "Input", "Output"), kind_(kind) {}
+
+PostProcessor::~PostProcessor() = default;
+
+std::unique_ptr<TransformInputPin> PostProcessor::createInputPin(const std::string& name) {
+    return std::make_unique<PostProcessorInputPin>(this, name);
+}
+
+std::unique_ptr<TransformOutputPin> PostProcessor::createOutputPin(const std::string& name) {
+    return std::make_unique<PostProcessorOutputPin>(this, name);
+}
+
+bool PostProcessor::isVideo() const {
+    return streamKindOf(kind_) == StreamKind::Video;
+}
+
+bool PostProcessor::isAudio() const {
+    return streamKindOf(kind_) == StreamKind::Audio;
+}
+
+Unknown* PostProcessor::getInterface(const std::type_info& iid) {
+    if (iid == typeid(IMediaSeeking) || iid == typeid(IMediaPosition)) {
+        std::lock_guard lock(creationLock_);
+        if (!position_)
+            position_.reset(new (std::nothrow) PosPassThru(this, GetPin(0)));
+        return position_.get();
+    }
+    return TransInPlaceFilter::getInterface(iid);
+}
+
+HRESULT PostProcessor::CheckInputType(const MediaType& type) {
+    return PostProcessorCheckInputType(kind_, type);
+}
+
+HRESULT PostProcessor::CheckTransform(const MediaType& in, const MediaType& out) {
+    return PostProcessorCheckTransform(kind_, in, out);
+}
+
+HRESULT PostProcessor::GetMediaType(int position, MediaType* type) {
+    BasePin* input = GetPin(0);
+    if (!input->isConnected())
+        return E_UNEXPECTED;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (!type)
+        return E_POINTER;
+    *type = PostProcessorOutputType(kind_, input->currentMediaType());
+    return S_OK;
+}
+
+HRESULT PostProcessor::DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) {
+    if (!allocator || !request)
+        return E_POINTER;
+    AllocatorProperties in{0, 1, 0, 0};
+    auto* input = static_cast<BaseInputPin*>(GetPin(0));
+    if (input->isConnected() && input->allocator()) {
+        HRESULT hr = input->allocator()->GetProperties(&in);
+        if (failed(hr))
+            return hr;
+    }
+    request->cBuffers = 2;
+    request->cbBuffer = std::max(in.cbBuffer, kMinimumBufferBytes);
+    // Copies land in these buffers: they must be at least as aligned as the ones they come from.
+    request->cbAlign = std::max(request->cbAlign, in.cbAlign);
+    AllocatorProperties actual;
+    HRESULT hr = allocator->SetProperties(*request, &actual);
+    if (failed(hr))
+        return hr;
+    if (actual.cBuffers < 2 || actual.cbBuffer < request->cbBuffer || actual.cbAlign < in.cbAlign)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT PostProcessor::CompleteConnect(PinDirection direction, IPin*) {
+    IFilterGraph* g = graph();
+    if (!g)
+        return VFW_E_NOT_IN_GRAPH;
+    BasePin* input = GetPin(0);
+    if (direction == PinDirection::Output && input->isConnected()) {
+        // Upstream chooses its allocator again, now that the output's buffers can follow it.
+        MediaType current = input->currentMediaType();
+        return g->ReconnectEx(input, &current);
+    }
+    return S_OK;
+}
+
+// ---- Streaming -------------------------------------------------------------------------------
+
+RefPtr<MediaSample> PostProcessor::takeHeld() {
+    std::lock_guard lock(heldLock_);
+    return std::move(held_);
+}
+
+bool PostProcessor::holdsSample() {
+    std::lock_guard lock(heldLock_);
+    return held_ != nullptr;
+}
+
+HRESULT PostProcessor::StartStreaming() {
+    prevEnd_ = 0;
+    havePrev_ = false;
+    baseTime_ = 0;
+    baseSet_ = false;
+    prevUntimed_ = true;
+    useBaseTime_ = false;
+    paddingAllowed_ = false;
+    bytesPerSecond_ = 0;
+    takeHeld();
+    if (isAudio()) {
+        const MediaType& in = GetPin(0)->currentMediaType();
+        bytesPerSecond_ = FormatAudioBytesPerSecond(&in);
+        paddingAllowed_ = bytesPerSecond_ != 0 && isPaddableAudio(in.subType);
+    }
+    return S_OK;
+}
+
+HRESULT PostProcessor::StopStreaming() {
+    takeHeld();
+    return S_OK;
+}
+
+HRESULT PostProcessor::pad(MediaSample* input, MediaSample* first) {
+    uint64_t padding64 =
+        uint64_t(bytesPerSecond_) * uint64_t(baseTime_) / uint64_t(kUnitsPerSecond);
+    auto remaining = uint32_t(padding64);
+    TraceRecord("context=\"Audio PostProcessor::Receive\" bytespersec=\"%u\" padding=\"%u\"",
+                bytesPerSecond_, remaining);
+    uint64_t sent = 0;
+    ReferenceTime previousEnd = 0;
+    bool firstBuffer = true;
+    while (remaining > 0) {
+        RefPtr<MediaSample> buffer;
+        HRESULT hr = output_->GetDeliveryBuffer(&buffer, nullptr, nullptr, 0);
+        if (failed(hr))
+            return hr;
+        buffer->SetDiscontinuity(firstBuffer);
+        buffer->SetPreroll(input->IsPreroll() == S_OK);
+        buffer->SetSyncPoint(true);
+        buffer->SetMediaTime(nullptr, nullptr);
+        uint32_t n = std::min(remaining, uint32_t(buffer->GetSize()));
+        std::memset(buffer->GetPointer(), 0, n);
+        buffer->SetActualDataLength(int32_t(n));
+        sent += n;
+        remaining -= n;
+        ReferenceTime end = remaining == 0
+                                ? baseTime_
+                                : ReferenceTime(sent * uint64_t(kUnitsPerSecond) / bytesPerSecond_);
+        buffer->SetTime(previousEnd, end);
+        previousEnd = end;
+        hr = output_->Deliver(buffer.get());
+        if (failed(hr))
+            return hr;
+        firstBuffer = false;
+    }
+    first->SetDiscontinuity(firstBuffer);
+    return S_OK;
+}
+
+HRESULT PostProcessor::Receive(MediaSample* sample) {
+    PauseGate::instance().wait();
+    if (isVideo())
+        TraceSampleRecord(kTraceVideoPostProcessorSamples, "Video PostProcessor::Receive", sample);
+    else if (isAudio())
+        TraceSampleRecord(kTraceAudioPostProcessorSamples, "Audio PostProcessor::Receive", sample);
+    else
+        TraceSampleRecord(kTraceGenericPostProcessorSamples, "Generic PostProcessor::Receive",
+                          sample);
+
+    if (sample->GetStreamId() != AM_STREAM_MEDIA)
+        return output_->Deliver(sample);
+
+    RefPtr<MediaSample> copy = Copy(sample);
+    if (!copy)
+        return E_UNEXPECTED;
+    // A type carried along is the input's; downstream knows the stream by the output's.
+    if (const MediaType* carried = copy->GetMediaType()) {
+        MediaType outputType = PostProcessorOutputType(kind_, *carried);
+        copy->SetMediaType(&outputType);
+    }
+    if (!isVideo() && !isAudio())
+        return output_->Deliver(copy.get());
+
+    ReferenceTime newStart = 0, newEnd = 0;
+    ReferenceTime start = 0, end = 0;
+    if (failed(copy->GetTime(&start, &end))) {
+        newStart = newEnd = prevEnd_;
+        prevUntimed_ = true;
+    } else {
+        if (end < start)
+            end = start;
+        if (!havePrev_)
+            newStart = start;
+        else if (isAudio() && !prevUntimed_)
+            newStart = prevEnd_;  // audio is made contiguous
+        else
+            newStart = std::max(start, prevEnd_);
+        newEnd = std::max(end, newStart);
+        prevUntimed_ = false;
+    }
+    prevEnd_ = newEnd;
+    havePrev_ = true;
+
+    if (!baseSet_) {
+        baseTime_ = newStart;
+        baseSet_ = true;
+        useBaseTime_ = isVideo() || newStart <= kAudioRebaseLimit;
+        TraceRecord(isVideo() ? "context=\"Video PostProcessor::Receive\" basetime=\"%llu\" "
+                                "usebasetime=\"%u\""
+                              : "context=\"Audio PostProcessor::Receive\" basetime=\"%llu\" "
+                                "usebasetime=\"%u\"",
+                    static_cast<unsigned long long>(baseTime_), unsigned(useBaseTime_));
+        if (isAudio() && !useBaseTime_ && paddingAllowed_) {
+            HRESULT hr = pad(sample, copy.get());
+            if (failed(hr))
+                return hr;
+        }
+    }
+    if (useBaseTime_) {
+        newStart -= baseTime_;
+        newEnd -= baseTime_;
+    }
+    copy->SetMediaTime(nullptr, nullptr);
+    copy->SetTime(newStart, newEnd);
+
+    RefPtr<MediaSample> previous;
+    {
+        std::lock_guard lock(heldLock_);
+        previous = std::move(held_);
+        held_ = copy;
+    }
+    if (!previous)
+        return S_OK;
+    ReferenceTime heldStart = 0, heldEnd = 0;
+    previous->GetTime(&heldStart, &heldEnd);
+    previous->SetTime(heldStart, std::max(newStart, heldStart));
+    return output_->Deliver(previous.get());
+}
+
+HRESULT PostProcessor::EndOfStream() {
+    PauseGate::instance().wait();
+    if (RefPtr<MediaSample> last = takeHeld())
+        output_->Deliver(last.get());
+    eosDelivered_ = true;
+    return output_->DeliverEndOfStream();
+}
+
+HRESULT PostProcessor::BeginFlush() {
+    PauseGate::instance().wait();
+    takeHeld();
+    return output_->DeliverBeginFlush();
+}
+
+HRESULT PostProcessor::EndFlush() {
+    PauseGate::instance().wait();
+    return TransInPlaceFilter::EndFlush();
+}
+
+HRESULT PostProcessor::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
+    PauseGate::instance().wait();
+    return output_->DeliverNewSegment(start, stop, rate);
+}
+
+// ---- Factory ---------------------------------------------------------------------------------
+
+HRESULT CreatePostProcessor(Unknown* outer, RefPtr<IBaseFilter>* result, PostProcessorKind kind) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    if (outer)
+        return E_NOINTERFACE;
+    try {
+        *result = RefPtr<IBaseFilter>::adopt(new PostProcessor(kind));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,141 @@
+// PostProcessor: the last filter of every stream in front of the multiplexer ("Video
+// PostProcessor", "Audio PostProcessor", "Generic PostProcessor"). It makes the time line
+// acceptable to the multiplexers and adapts a few media types for them:
+//  - every sample is copied into the filter's own output buffer (two of at least 640 KiB);
+//  - time stamps are forced to rise: a start before the previous end is lifted to it (audio is
+//    made contiguous: each audio sample starts at the previous end), an end before its start
+//    becomes the start, an untimed sample takes the previous end as start and end;
+//  - video, and audio starting within 0.125 s, is moved to start at 0; compressed audio that
+//    starts later (AC-3, DTS, MP3, MPEG audio) is preceded by zero bytes from time 0;
+//  - every sample is held back until the next one arrives, whose start becomes the held one's
+//    end, so that consecutive samples meet; the last leaves at end of stream, a flush drops it;
+//  - generic streams (subtitles, text) are copied without time handling;
+//  - samples of a control stream pass through untouched.
+// The type rules per multiplexer and stream kind are in PostProcessorTypes.h.
+//
+// A TransInPlaceFilter that never works in place: its input pin always offers its own allocator
+// and makes the output pin negotiate again with downstream whenever upstream picks one, so input
+// and output never share buffers. Pins "Input" / "Output" (ids "In" / "Out"). While the filter
+// is not stopped both pins accept only their current type. Connecting needs a graph
+// (VFW_E_NOT_IN_GRAPH otherwise): once the output connects, the input is reconnected through the
+// graph's ReconnectEx so that its allocator is negotiated again.
+//
+// Created with CreatePostProcessor(outer, result, kind) (FilterControls.h); answers
+// IPostProcessorMarker, and IMediaSeeking / IMediaPosition with a pass-through to upstream.
+//
+// Threads and locks: Receive, EndOfStream, BeginFlush, EndFlush and NewSegment run on the
+// stream's streaming thread (flushes may come from the seeking thread) and first wait on the
+// PauseGate. The held sample is guarded by a lock of its own, so a flush from another thread
+// never races a Receive. Trace records take the log's lock alone, before any delivery.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "filters/FilterControls.h"
+#include "filters/MuxKind.h"
+#include "mediakit/PosPassThru.h"
+#include "mediakit/TransInPlaceFilter.h"
+
+namespace tessaly {
+
+class PostProcessor;
+
+class PostProcessorInputPin : public TransInPlaceInputPin {
+  public:
+    PostProcessorInputPin(PostProcessor* filter, std::string name);
+    // Stopped: the filter's CheckInputType. Streaming: only the current type.
+    HRESULT CheckMediaType(const MediaType& type) override;
+    // The pin's own allocator, never the downstream one.
+    HRESULT GetAllocator(RefPtr<MemAllocator>* allocator) override;
+    // Under the filter lock: accepts the allocator, then lets a connected output pin choose its
+    // allocator with downstream again (its buffer size follows the input's).
+    HRESULT NotifyAllocator(MemAllocator* allocator, bool readOnly) override;
+
+  private:
+    PostProcessor* post_;
+};
+
+class PostProcessorOutputPin : public TransInPlaceOutputPin {
+  public:
+    PostProcessorOutputPin(PostProcessor* filter, std::string name);
+    // Stopped: E_INVALIDARG while the input is unconnected, else CheckTransform. Streaming: only
+    // the current type.
+    HRESULT CheckMediaType(const MediaType& type) override;
+    // A plain output pin's choice (downstream's allocator or our own), never the input's.
+    HRESULT DecideAllocator(IMemInputPin* input, RefPtr<MemAllocator>* allocator) override;
+
+  private:
+    PostProcessor* post_;
+};
+
+class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
+  public:
+    // Held samples need two output buffers of at least this size.
+    static constexpr int32_t kMinimumBufferBytes = 655360;
+    // Audio starting later than this keeps its times (and may be padded).
+    static constexpr ReferenceTime kAudioRebaseLimit = 1250000;
+
+    explicit PostProcessor(PostProcessorKind kind);
+    ~PostProcessor() override;
+
+    PostProcessorKind kind() const { return kind_; }
+
+    // IMediaSeeking / IMediaPosition: a pass-through over the input pin, created on first
+    // request (null when it cannot be created).
+    Unknown* getInterface(const std::type_info& iid) override;
+
+    // Type rules and buffers.
+    HRESULT CheckInputType(const MediaType& type) override;
+    HRESULT CheckTransform(const MediaType& in, const MediaType& out) override;
+    HRESULT GetMediaType(int position, MediaType* type) override;
+    // Two buffers of the input's buffer size, at least kMinimumBufferBytes, aligned at least as
+    // the input's.
+    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
+    HRESULT CompleteConnect(PinDirection direction, IPin* peer) override;
+
+    // Streaming.
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Receive(MediaSample* sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
+    // Never reached (Receive is replaced).
+    HRESULT Transform(MediaSample*) override { return E_FAIL; }
+
+    // The sample waiting for its successor, if any (for tests).
+    bool holdsSample();
+
+  protected:
+    std::unique_ptr<TransformInputPin> createInputPin(const std::string& name) override;
+    std::unique_ptr<TransformOutputPin> createOutputPin(const std::string& name) override;
+
+  private:
+    bool isVideo() const;
+    bool isAudio() const;
+    // Zero bytes from time 0 to the base time, delivered before the first real sample.
+    HRESULT pad(MediaSample* input, MediaSample* first);
+    RefPtr<MediaSample> takeHeld();
+
+    const PostProcessorKind kind_;
+
+    // Time state, from one StartStreaming to the next.
+    ReferenceTime prevEnd_ = 0;
+    bool havePrev_ = false;
+    bool prevUntimed_ = true;
+    ReferenceTime baseTime_ = 0;
+    bool baseSet_ = false;
+    bool useBaseTime_ = false;
+    uint32_t bytesPerSecond_ = 0;
+    bool paddingAllowed_ = false;
+
+    std::mutex heldLock_;
+    RefPtr<MediaSample> held_;
+
+    std::mutex creationLock_;
+    std::unique_ptr<PosPassThru> position_;
+};
+
+}  // namespace tessaly
