@@ -50,7 +50,7 @@ class FilterGraph : public IGraphBuilder,
                     public IMediaSeeking,
                     public IMediaPosition,
                     public IObjectWithSite {
-public:
+  public:
     // A graph whose intelligent connection draws on `registry` (default: the process-wide one).
     static RefPtr<FilterGraph> create(FilterRegistry* registry = nullptr);
 
@@ -129,16 +129,23 @@ public:
     HRESULT SetSite(Unknown* site) override;
     HRESULT GetSite(RefPtr<Unknown>* site) override;
 
-    // The renderers as counted for EC_COMPLETE.
+    // The renderers as counted for EC_COMPLETE: filters with at least one connected input pin
+    // and no output pins.
     std::vector<RefPtr<IBaseFilter>> renderers();
+    // The registry intelligent connection draws on.
+    FilterRegistry* registry() const;
 
-protected:
+  protected:
     explicit FilterGraph(FilterRegistry* registry);
     ~FilterGraph() override;
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };
+
+// Creates a graph on the process-wide registry and hands out its IGraphBuilder (query it for the
+// other interfaces). E_POINTER when `graph` is null.
+HRESULT CreateFilterGraph(RefPtr<IGraphBuilder>* graph);
 
 }  // namespace tessaly

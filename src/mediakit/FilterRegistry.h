@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "mediakit/GraphInterfaces.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaType.h"
+#include "mediakit/PluginLoader.h"
 #include "platform/Guid.h"
 
 namespace tessaly {
@@ -74,11 +76,13 @@ struct FilterEntry {
 };
 
 class FilterRegistry {
-public:
+  public:
     FilterRegistry();
     ~FilterRegistry();
 
-    // The process-wide registry. The first call loads the plugin folder (PluginLoader).
+    // The process-wide registry. The first call loads the plugin folders (PluginLoader); what
+    // failed to load is listed in pluginReport() and written to standard error, never fatal.
+    // A plugin's registration function must use the registry it is given, not instance().
     static FilterRegistry& instance();
 
     // Adds an entry (and its category to the category of categories when new). An entry with
@@ -95,8 +99,11 @@ public:
     // Parses a display name into a moniker (MkParseDisplayName). MK_E_SYNTAX-like failure
     // (E_INVALIDARG) for malformed text, VFW_E_NOT_FOUND when nothing is registered under it.
     HRESULT parseDisplayName(const std::string& displayName, RefPtr<IMoniker>* moniker) const;
-    // Creates the first registered filter with this class id (any category).
+    // Creates the first registered filter with this class id (any category): the factory's
+    // result, or VFW_E_NOT_FOUND when nothing is registered under it.
     HRESULT createFilter(const Guid& clsid, RefPtr<IBaseFilter>* filter) const;
+    // The moniker of the first entry with this class id (any category), or null.
+    RefPtr<IMoniker> findClassId(const Guid& clsid) const;
     // Entries of the legacy-filter category, merit above MERIT_DO_NOT_USE, that have an input
     // pin registered for `type` (a registered null subtype or MEDIATYPE_NULL matches anything),
     // best merit first (equal merits in registration order).
@@ -104,14 +111,25 @@ public:
     // Copies of every entry of a category (inventory dumps, component checks).
     std::vector<FilterEntry> entries(const Guid& category) const;
 
-private:
+    // What instance() found in the plugin folders (empty for other registries).
+    const PluginLoadReport& pluginReport() const { return pluginReport_; }
+
+  private:
     mutable std::mutex mutex_;
     struct Category {
         Guid id;
         std::string friendlyName;
     };
     std::vector<Category> categories_;
-    std::vector<FilterEntry> entries_;
+    // Shared with the monikers handed out, which stay valid after clear() or a replacement.
+    std::vector<std::shared_ptr<const FilterEntry>> entries_;
+    PluginLoadReport pluginReport_;
 };
+
+// The registration data ("FilterData") behind a moniker of a FilterRegistry: S_OK, or E_FAIL
+// for a moniker that carries none (a category of the category of categories, another kind).
+HRESULT readFilterData(IMoniker* moniker, FilterRegistration* data);
+// A copy of the whole entry behind a moniker of a FilterRegistry, or E_FAIL.
+HRESULT readFilterEntry(IMoniker* moniker, FilterEntry* entry);
 
 }  // namespace tessaly

@@ -8,7 +8,7 @@ MediaSample::MediaSample(MemAllocator* allocator, uint8_t* data, int32_t size)
     : allocator_(allocator), data_(data), size_(size) {}
 
 HRESULT MediaSample::SetActualDataLength(int32_t length) {
-    if (length < 0 || length > size_) return VFW_E_BUFFER_OVERFLOW;
+    if (length < 0 || length > size_) return E_INVALIDARG;
     length_ = length;
     return S_OK;
 }

@@ -1,5 +1,6 @@
 #include "mediakit/PosPassThru.h"
 
+#include "mediakit/BasePin.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
 
@@ -166,9 +167,15 @@ HRESULT PosPassThru::CanSeekBackward(long* yes) {
 RendererPosPassThru::RendererPosPassThru(Unknown* owner, IPin* input) : PosPassThru(owner, input) {}
 
 HRESULT RendererPosPassThru::RegisterMediaTime(MediaSample* sample) {
+    if (!sample) return E_POINTER;
     ReferenceTime start = 0, stop = 0;
     HRESULT hr = sample->GetTime(&start, &stop);
     if (failed(hr)) return hr;
+    // Sample times count from the start of the segment (a seek starts a new one at its target).
+    if (auto* pin = dynamic_cast<BasePin*>(input_)) {
+        start += pin->segmentStart();
+        stop += pin->segmentStart();
+    }
     return RegisterMediaTime(start, stop);
 }
 

@@ -77,7 +77,9 @@ class RendererPosPassThru : public PosPassThru {
 public:
     RendererPosPassThru(Unknown* owner, IPin* input);
 
-    // The start (and stop) time of the sample just rendered or processed.
+    // The start (and stop) time of the sample just rendered or processed. Sample times count
+    // from the start of the current segment: the segment start the input pin was given
+    // (NewSegment) is added, so the position is a media position also after a seek.
     HRESULT RegisterMediaTime(MediaSample* sample);
     HRESULT RegisterMediaTime(int64_t start, int64_t stop);
     // Forget the registered time (flush, stop).

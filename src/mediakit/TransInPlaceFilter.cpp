@@ -66,6 +66,22 @@ HRESULT TransInPlaceOutputPin::GetMediaType(int position, MediaType* type) {
     return transform_->GetMediaType(position, type);
 }
 
+HRESULT TransInPlaceOutputPin::DecideAllocator(IMemInputPin* input,
+                                               RefPtr<MemAllocator>* allocator) {
+    auto* in = static_cast<BaseInputPin*>(transform_->GetPin(0));
+    MemAllocator* upstream = in->isConnected() && !in->isReadOnly() ? in->allocator() : nullptr;
+    if (upstream) {
+        AllocatorProperties request;
+        if (failed(input->GetAllocatorRequirements(&request))) request = {};
+        if (succeeded(DecideBufferSize(upstream, &request)) &&
+            succeeded(input->NotifyAllocator(upstream, false))) {
+            *allocator = RefPtr<MemAllocator>(upstream);
+            return S_OK;
+        }
+    }
+    return TransformOutputPin::DecideAllocator(input, allocator);
+}
+
 TransInPlaceFilter::TransInPlaceFilter(const Guid& clsid, std::string inputName,
                                        std::string outputName)
     : TransformFilter(clsid, std::move(inputName), std::move(outputName)) {}
@@ -140,7 +156,11 @@ HRESULT TransInPlaceFilter::Receive(MediaSample* sample) {
     RefPtr<MediaSample> work;
     if (UsingDifferentAllocators()) {
         work = Copy(sample);
-        if (!work) return E_UNEXPECTED;
+        // No buffer while stopping is the stop, not an error of the stream.
+        if (!work) {
+            MemAllocator* out = output_->allocator();
+            return out && out->isCommitted() ? E_UNEXPECTED : VFW_E_WRONG_STATE;
+        }
     } else {
         work = RefPtr<MediaSample>(sample);
     }

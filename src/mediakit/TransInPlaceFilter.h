@@ -34,6 +34,9 @@ public:
     TransInPlaceOutputPin(TransInPlaceFilter* filter, std::string name);
     HRESULT CheckMediaType(const MediaType& type) override;
     HRESULT GetMediaType(int position, MediaType* type) override;
+    // Offers the input's allocator downstream first (sized for both sides), so that a chain
+    // connected from upstream to downstream still shares one allocator; else as an output pin.
+    HRESULT DecideAllocator(IMemInputPin* input, RefPtr<MemAllocator>* allocator) override;
 };
 
 class TransInPlaceFilter : public TransformFilter {
