@@ -74,6 +74,7 @@ std::optional<std::string> HresultDescription(HRESULT hr) {
         case 0x80070020:
             return "The process cannot access the file because it is being used by another "
                    "process.";
+        case 0x80070050: return "The file exists.";
         case 0x80070070: return "There is not enough space on the disk.";
         case 0x800700B7: return "Cannot create a file when that file already exists.";
         case 0x800700DF: return "The file size exceeds the limit allowed.";

@@ -1,0 +1,78 @@
+// ProgressTracker: the batch's progress values and the status refresh of the task being
+// converted: elapsed and remaining times, progress position and percentage, output size and
+// bitrate, the VideoProcessor's decisions (aspect, interlace removal, cropping, output size) and
+// the overall progress of the batch.
+//
+// Remaining times assume that the rest goes as fast as the part done so far (stream seconds per
+// wall-clock second). Times in whole seconds come from the calendar clock and are moved forward
+// by each pause, so pauses never count as elapsed time.
+//
+// Runs on the engine's thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/EngineTypes.h"
+#include "engine/GraphSlots.h"
+
+namespace tessaly {
+
+class ConversionTask;
+class TraceLog;
+
+// The clocks the engine reads: calendar time in whole seconds and a millisecond tick count.
+class EngineClock {
+public:
+    virtual ~EngineClock() = default;
+    virtual int64_t now() = 0;
+    virtual uint32_t ticks() = 0;
+    // The real clocks.
+    static EngineClock& system();
+};
+
+struct ProgressContext {
+    EngineState state = EngineState::Idle;
+    bool paused = false;               // the pause gate is reset
+    ConversionTask* task = nullptr;    // the current row's task, or null
+    const GraphSlots* graphSlots = nullptr;
+    const std::string* outputPath = nullptr;  // the current task's output path
+    TraceLog* log = nullptr;
+};
+
+class ProgressTracker {
+public:
+    explicit ProgressTracker(EngineClock& clock) : clock_(clock) {}
+
+    // Batch values.
+    double totalDuration = 0.0;  // seconds, all rows at batch start
+    double doneDuration = 0.0;   // seconds of rows finished, failed or skipped
+    uint32_t overallPosition = 0;  // 0 .. 32767
+    std::string overallPercentText;
+    std::string overallElapsedText;
+    std::string overallRemainingText;
+    int64_t batchStartTime = 0;
+    int64_t fileStartTime = 0;
+    int64_t pauseTime = 0;
+    double convertDuration = 0.0;
+    bool durationKnown = false;
+    double lastPosition = 0.0;
+    uint32_t lastPositionTrace = 0;
+
+    EngineClock& clock() { return clock_; }
+
+    // The refresh of `kind` (Start, Tick, Final) for the current task (if any) and the batch.
+    void update(StatusKind kind, const ProgressContext& context);
+
+private:
+    void updateTask(StatusKind kind, const ProgressContext& c);
+    HRESULT readPosition(const GraphSlots& slots, double* seconds);
+
+    EngineClock& clock_;
+    uint32_t progressPosition_ = 0;  // of the current task, for the overall value
+};
+
+// "%H:%M:%S" of a span of whole seconds; the hours are those within a day.
+std::string SpanText(int64_t seconds);
+
+}  // namespace tessaly
