@@ -36,7 +36,8 @@ void stampOutputType(IBaseFilter* encoder, uint32_t fourCc, uint32_t kbps) {
             storeLe32(type.format.data() + kHeaderBitrateOffset, kbps * 1000u);
             storeLe32(type.format.data() + bitmap + kCompressionInBitmap, fourCc);
         }
-        type.subType.data1 = fourCc;
+        // The code names the subtype: {code-0000-0010-8000-00AA00389B71}.
+        type.subType = Guid::fromFourCc(fourCc);
         config->SetFormat(type);
         return;
     }

@@ -20,8 +20,10 @@ uint32_t BitrateKbpsRoundedUp(uint32_t bitsPerSecond);
 // E_POINTER for a null encoder; the interface query's failure when the encoder has no codec
 // configuration; E_FAIL when the codec's state size differs from the preset's (another codec
 // version must not receive a foreign block); the failure of reading the size or sending the
-// state. The output pin's type is changed through the first pin with IAMStreamConfig (its
-// SetFormat result is not examined); an encoder without such a pin keeps its type.
+// state. The output pin's type is changed through the first pin with IAMStreamConfig: the
+// subtype becomes the code's subtype and, for a VIDEOINFOHEADER or VIDEOINFOHEADER2 type, the
+// bitrate becomes kbps x 1000 and the compression the code (SetFormat's result is not examined);
+// an encoder without such a pin keeps its type.
 HRESULT ConfigureXvidEncoder(IBaseFilter* encoder, uint32_t videoBitrateBps);
 HRESULT ConfigureDivxEncoder(IBaseFilter* encoder, uint32_t videoBitrateBps);
 HRESULT ConfigureX264Encoder(IBaseFilter* encoder, uint32_t videoBitrateBps);

@@ -22,8 +22,15 @@ constexpr size_t kXvidModeOffset = 0;
 constexpr size_t kXvidBitrateOffset = 4;
 constexpr size_t kXvidDesiredSizeOffset = 8;
 constexpr size_t kXvidStatsFileOffset = 12;
-constexpr size_t kXvidDivxWord1Offset = 3472;
-constexpr size_t kXvidDivxWord2Offset = 3492;
+constexpr size_t kXvidDivxWord1Offset = 3472;  // player profile: 0 Xvid, 1 DivX compatible
+constexpr size_t kXvidDivxWord2Offset = 3492;  // tool flags
+// Settings of our choosing: key frames at least every 250 frames (10 s at 25 fps) so that
+// players seek quickly, and the most thorough motion search, which costs little beside the
+// decoding and resampling of the conversion.
+constexpr size_t kXvidKeyIntervalOffset = 3484;
+constexpr size_t kXvidMotionEffortOffset = 3488;
+constexpr uint32_t kXvidKeyInterval = 250;
+constexpr uint32_t kXvidMotionEffort = 6;
 
 std::vector<uint8_t> xvidRecord() {
     std::vector<uint8_t> r(kXvidStateSize, 0);
@@ -33,13 +40,20 @@ std::vector<uint8_t> xvidRecord() {
     putText(r, kXvidStatsFileOffset, ".\\video.pass");
     put32(r, kXvidDivxWord1Offset, 0);
     put32(r, kXvidDivxWord2Offset, 0x10F);
+    put32(r, kXvidKeyIntervalOffset, kXvidKeyInterval);
+    put32(r, kXvidMotionEffortOffset, kXvidMotionEffort);
     return r;
 }
 
-// Fields of the x264 configuration record that the program fixes.
+// Fields of the x264 configuration record that the program fixes: average bitrate in one pass
+// (3 at 4), quantizer 26 and rate factor 26.0 for the other modes, one pass, CABAC.
 constexpr size_t kX264BitrateOffset = 16;
 constexpr size_t kX264StatsFileOffset = 36;
 constexpr size_t kX264FourCcOffset = 4424;
+constexpr size_t kX264ProfileOffset = 304;
+constexpr size_t kX264KeyIntervalOffset = 316;
+constexpr uint32_t kX264ProfileHigh = 3;
+constexpr uint32_t kX264KeyInterval = 250;
 
 std::vector<uint8_t> x264Record() {
     std::vector<uint8_t> r(kX264StateSize, 0);
@@ -51,6 +65,11 @@ std::vector<uint8_t> x264Record() {
     put32(r, 32, 1);
     putText(r, kX264StatsFileOffset, ".\\x264.stats");
     putText(r, kX264FourCcOffset, "H264");
+    // Settings of our choosing: the high profile (8x8 transforms) and key frames at least every
+    // 250 frames; speed preset, reference frames and look-ahead stay x264's "medium", and no
+    // B-frames, so packets leave in display order for the post processors.
+    put32(r, kX264ProfileOffset, kX264ProfileHigh);
+    put32(r, kX264KeyIntervalOffset, kX264KeyInterval);
     return r;
 }
 

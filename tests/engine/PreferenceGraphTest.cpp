@@ -1,0 +1,242 @@
+// The decoder preference on real graphs: a test registry holds a source with a video and an
+// audio output of made-up compressed types, "decoders" for them whose names the preferences
+// refuse, and sinks. The video connection succeeds only on the third, unrestricted attempt,
+// the audio connection on the second; the traces say so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/GraphBuilderHost.h"
+#include "mediakit/BaseFilter.h"
+#include "mediakit/BasePin.h"
+#include "mediakit/CaptureGraphBuilder.h"
+#include "mediakit/FilterGraph.h"
+#include "mediakit/FilterRegistry.h"
+#include "mediakit/MediaGuids.h"
+#include "support/TestSupport.h"
+#include "tracelog/TraceLog.h"
+
+namespace tessaly {
+namespace {
+
+const Guid kVideoCompressed = Guid::fromFourCc(makeFourCc("TSTV"));
+const Guid kAudioCompressed = Guid::fromFourCc(makeFourCc("TSTA"));
+const Guid kDecoderClsid = "{5D0C5A11-0000-4000-8000-000000000001}"_guid;
+const Guid kAudioDecoderClsid = "{5D0C5A11-0000-4000-8000-000000000002}"_guid;
+const Guid kPreferredLookalikeClsid = "{5D0C5A11-0000-4000-8000-000000000003}"_guid;
+
+class TypedOutputPin : public BaseOutputPin {
+  public:
+    TypedOutputPin(BaseFilter* f, std::recursive_mutex* lock, std::string name, MediaType type)
+        : BaseOutputPin(f, lock, name, name), type_(std::move(type)) {}
+    HRESULT CheckMediaType(const MediaType& t) override {
+        return t.majorType == type_.majorType && t.subType == type_.subType
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, MediaType* type) override {
+        if (position < 0)
+            return E_INVALIDARG;
+        if (position > 0)
+            return VFW_S_NO_MORE_ITEMS;
+        *type = type_;
+        return S_OK;
+    }
+    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override {
+        AllocatorProperties want = *request;
+        want.cBuffers = std::max(want.cBuffers, 1);
+        want.cbBuffer = std::max(want.cbBuffer, 1024);
+        AllocatorProperties actual;
+        return allocator->SetProperties(want, &actual);
+    }
+
+  private:
+    MediaType type_;
+};
+
+class TypedInputPin : public BaseInputPin {
+  public:
+    TypedInputPin(BaseFilter* f, std::recursive_mutex* lock, Guid major, Guid sub)
+        : BaseInputPin(f, lock, "In", "In"), major_(major), sub_(sub) {}
+    HRESULT CheckMediaType(const MediaType& t) override {
+        return t.majorType == major_ && t.subType == sub_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+  private:
+    Guid major_, sub_;
+};
+
+MediaType typeOf(const Guid& major, const Guid& sub) {
+    return MediaType(major, sub, FORMAT_None);
+}
+
+// A source with one compressed video and one compressed audio output.
+class TestSource : public BaseFilter {
+  public:
+    TestSource()
+        : BaseFilter(Guid{}),
+          video_(this, &ownLock_, "Video", typeOf(MEDIATYPE_Video, kVideoCompressed)),
+          audio_(this, &ownLock_, "Audio", typeOf(MEDIATYPE_Audio, kAudioCompressed)) {}
+    int GetPinCount() override { return 2; }
+    BasePin* GetPin(int i) override { return i == 0 ? &video_ : i == 1 ? &audio_ : nullptr; }
+
+  private:
+    TypedOutputPin video_, audio_;
+};
+
+// Takes one compressed type and offers the uncompressed one.
+class TestDecoder : public BaseFilter {
+  public:
+    TestDecoder(Guid major, Guid in, Guid out)
+        : BaseFilter(Guid{}),
+          in_(this, &ownLock_, major, in),
+          out_(this, &ownLock_, "Out", typeOf(major, out)) {}
+    int GetPinCount() override { return 2; }
+    BasePin* GetPin(int i) override {
+        if (i == 0)
+            return &in_;
+        return i == 1 ? &out_ : nullptr;
+    }
+
+  private:
+    TypedInputPin in_;
+    TypedOutputPin out_;
+};
+
+class TestSink : public BaseFilter {
+  public:
+    TestSink(Guid major, Guid sub) : BaseFilter(Guid{}), in_(this, &ownLock_, major, sub) {}
+    int GetPinCount() override { return 1; }
+    BasePin* GetPin(int i) override { return i == 0 ? &in_ : nullptr; }
+
+  private:
+    TypedInputPin in_;
+};
+
+void registerDecoder(FilterRegistry& registry, const std::string& name, const Guid& clsid,
+                     Guid major, Guid in, Guid out, uint32_t merit) {
+    FilterEntry e;
+    e.category = CLSID_LegacyAmFilterCategory;
+    e.clsid = clsid;
+    e.friendlyName = name;
+    e.registration.merit = merit;
+    RegPin input;
+    input.types.push_back({major, in});
+    RegPin output;
+    output.flags = REG_PINFLAG_B_OUTPUT;
+    output.types.push_back({major, out});
+    e.registration.pins = {input, output};
+    e.factory = [major, in, out](RefPtr<IBaseFilter>* filter) {
+        *filter = makeRef<TestDecoder>(major, in, out);
+        return S_OK;
+    };
+    registry.registerFilter(std::move(e));
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+struct GraphFixture {
+    FilterRegistry registry;
+    RefPtr<FilterGraph> graph;
+    RefPtr<CaptureGraphBuilder> builder;
+    RefPtr<IBaseFilter> source = makeRef<TestSource>();
+    RefPtr<IBaseFilter> videoSink = makeRef<TestSink>(MEDIATYPE_Video, MEDIASUBTYPE_RGB24);
+    RefPtr<IBaseFilter> audioSink = makeRef<TestSink>(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+
+    GraphFixture() {
+        registerDecoder(registry, "Generic Video Decoder", kDecoderClsid, MEDIATYPE_Video,
+                        kVideoCompressed, MEDIASUBTYPE_RGB24, MERIT_NORMAL);
+        registerDecoder(registry, "Generic Audio Decoder", kAudioDecoderClsid, MEDIATYPE_Audio,
+                        kAudioCompressed, MEDIASUBTYPE_PCM, MERIT_NORMAL);
+        graph = FilterGraph::create(&registry);
+        builder = CaptureGraphBuilder::create();
+        builder->SetFiltergraph(graph.get());
+        graph->AddFilter(source.get(), "File Source");
+        graph->AddFilter(videoSink.get(), "Video Sink");
+        graph->AddFilter(audioSink.get(), "Audio Sink");
+    }
+    ~GraphFixture() {
+        if (graph)
+            graph->SetSite(nullptr);
+    }
+};
+
+TEST(PreferenceGraph, NonPreferredDecodersNeedTheUnrestrictedAttempts) {
+    test::TempDir dir;
+    TraceLog log;
+    ASSERT_EQ(log.Open(dir.file("log.xml"), 0, LogOpenMode::Overwrite), S_OK);
+    GraphBuilderHost host(&log);
+    {
+        GraphFixture f;
+        ASSERT_EQ(host.AttachToGraph(static_cast<IGraphBuilder*>(f.graph.get())), S_OK);
+        size_t filtersBefore = f.graph->EnumFilters().size();
+
+        EXPECT_EQ(host.RenderVideoPreferred(*f.builder, nullptr, &MEDIATYPE_Video, f.source.get(),
+                                            nullptr, f.videoSink.get()),
+                  S_OK);
+        log.Flush();
+        EXPECT_EQ(countOf(test::readFile(dir.file("log.xml")), "<Trace "), 2);
+        EXPECT_EQ(f.graph->EnumFilters().size(), filtersBefore + 1);
+
+        EXPECT_EQ(host.RenderAudioPreferred(*f.builder, nullptr, &MEDIATYPE_Audio, f.source.get(),
+                                            nullptr, f.audioSink.get()),
+                  S_OK);
+        EXPECT_EQ(host.preference(), FilterPreference::Any);
+        EXPECT_EQ(f.graph->EnumFilters().size(), filtersBefore + 2);
+    }
+    log.Close();
+    std::string text = test::readFile(dir.file("log.xml"));
+    EXPECT_EQ(countOf(text, "<Trace "), 3);
+    EXPECT_EQ(countOf(text, "can&apos;t use preferred video splitters and decoders"), 1);
+    EXPECT_EQ(countOf(text, "can&apos;t use preferred video decoders"), 1);
+    EXPECT_EQ(countOf(text, "can&apos;t use preferred audio decoders"), 1);
+}
+
+TEST(PreferenceGraph, PreferredDecoderConnectsAtOnce) {
+    test::TempDir dir;
+    TraceLog log;
+    ASSERT_EQ(log.Open(dir.file("log.xml"), 0, LogOpenMode::Overwrite), S_OK);
+    GraphBuilderHost host(&log);
+    {
+        GraphFixture f;
+        // A preferred decoder of lower merit than the generic one: the preference picks it.
+        registerDecoder(f.registry, "ffdshow Video Decoder", kPreferredLookalikeClsid,
+                        MEDIATYPE_Video, kVideoCompressed, MEDIASUBTYPE_RGB24, MERIT_UNLIKELY);
+        ASSERT_EQ(host.AttachToGraph(static_cast<IGraphBuilder*>(f.graph.get())), S_OK);
+        EXPECT_EQ(host.RenderVideoPreferred(*f.builder, nullptr, &MEDIATYPE_Video, f.source.get(),
+                                            nullptr, f.videoSink.get()),
+                  S_OK);
+        RefPtr<IBaseFilter> inserted;
+        EXPECT_EQ(f.graph->FindFilterByName("ffdshow Video Decoder", &inserted), S_OK);
+    }
+    log.Close();
+    EXPECT_EQ(countOf(test::readFile(dir.file("log.xml")), "<Trace "), 0);
+}
+
+TEST(PreferenceGraph, NothingConnectsReturnsTheLastCode) {
+    test::TempDir dir;
+    TraceLog log;
+    ASSERT_EQ(log.Open(dir.file("log.xml"), 0, LogOpenMode::Overwrite), S_OK);
+    GraphBuilderHost host(&log);
+    {
+        GraphFixture f;
+        f.registry.clear();
+        ASSERT_EQ(host.AttachToGraph(static_cast<IGraphBuilder*>(f.graph.get())), S_OK);
+        size_t filtersBefore = f.graph->EnumFilters().size();
+        HRESULT hr = host.RenderVideoPreferred(*f.builder, nullptr, &MEDIATYPE_Video,
+                                               f.source.get(), nullptr, f.videoSink.get());
+        EXPECT_TRUE(failed(hr));
+        EXPECT_EQ(f.graph->EnumFilters().size(), filtersBefore);
+    }
+    log.Close();
+    EXPECT_EQ(countOf(test::readFile(dir.file("log.xml")), "<Trace "), 2);
+}
+
+}  // namespace
+}  // namespace tessaly
