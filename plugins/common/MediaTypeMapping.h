@@ -35,7 +35,8 @@
 //
 //   Video uses VIDEOINFOHEADER2 (FORMAT_VideoInfo2) when the stream has a non-square sample aspect
 //   (dwPictAspectRatioX/Y = the display aspect, reduced) or is interlaced
-//   (AMINTERLACE_IsInterlaced, plus AMINTERLACE_Field1First for top field first), else
+//   (AMINTERLACE_IsInterlaced, plus AMINTERLACE_Field1First for top field first; standard-
+//   definition DV whose stream does not say counts as bottom field first), else
 //   VIDEOINFOHEADER. AvgTimePerFrame comes from the average frame rate, else the real base frame
 //   rate; dwBitRate from the bit rate.
 //

@@ -240,7 +240,12 @@ std::optional<StreamMediaType> videoMediaType(const AVCodecParameters& par,
     vih2.source = vih2.target = frame;
     vih2.bitRate = bitRate;
     vih2.avgTimePerFrame = frameDuration;
-    vih2.interlaceFlags = interlaceFlags(par.field_order);
+    AVFieldOrder fieldOrder = par.field_order;
+    // Standard-definition DV is interlaced, bottom field first, whether or not the stream says.
+    if (par.codec_id == AV_CODEC_ID_DVVIDEO && fieldOrder == AV_FIELD_UNKNOWN &&
+        (par.height == 480 || par.height == 576))
+        fieldOrder = AV_FIELD_BB;
+    vih2.interlaceFlags = interlaceFlags(fieldOrder);
     displayAspect(par, sar, &vih2.pictAspectRatioX, &vih2.pictAspectRatioY);
 
     StreamMediaType out;

@@ -250,6 +250,19 @@ TEST(MediaTypeMapping, AnamorphicAndInterlacedVideoUseVideoInfoHeader2) {
     EXPECT_FALSE(vih2->interlaceFlags & AMINTERLACE_Field1First);
 }
 
+TEST(MediaTypeMapping, StandardDefinitionDvIsInterlacedBottomFieldFirst) {
+    auto dv = video(AV_CODEC_ID_DVVIDEO, 720, 480);
+    auto mapped = mediaTypeForCodec(*dv, in(ContainerFamily::Dv));
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->type.formatType, FORMAT_VideoInfo2);
+    auto facts = readVideoFacts(mapped->type);
+    EXPECT_TRUE(facts->interlaceFlags & AMINTERLACE_IsInterlaced);
+    EXPECT_FALSE(facts->interlaceFlags & AMINTERLACE_Field1First);
+    dv->field_order = AV_FIELD_PROGRESSIVE;  // the stream's own word wins
+    mapped = mediaTypeForCodec(*dv, in(ContainerFamily::Dv));
+    EXPECT_EQ(mapped->type.formatType, FORMAT_VideoInfo);
+}
+
 TEST(MediaTypeMapping, FrameDurationFallsBackToRealFrameRate) {
     auto par = video(AV_CODEC_ID_MJPEG, 64, 48);
     StreamDescription d = in(ContainerFamily::Avi, {0, 1});
