@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace tessaly {
@@ -17,13 +18,17 @@ constexpr double kAspectTolerance = 0.03;
 
 #define TESSALY_KERNEL __attribute__((target_clones("avx2", "default")))
 
+// Y = (59 G + 30 R + 11 B) / 100, kept in 16 bits: the sum stays below 25600, and
+// floor(s / 100) == floor(floor(s / 4) / 25) == ((s / 4) * 5243) >> 17 exactly in that range,
+// which vectorises as a 16-bit high multiply.
 TESSALY_KERNEL
 void lumaRow(const uint8_t* bgr, uint8_t* luma, uint32_t* bright, int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
-        uint32_t y = (59u * bgr[1] + 30u * bgr[2] + 11u * bgr[0]) / 100u;
+        auto sum = uint16_t(59 * bgr[3 * x + 1] + 30 * bgr[3 * x + 2] + 11 * bgr[3 * x]);
+        auto quarter = uint16_t(sum >> 2);
+        auto y = uint16_t(uint16_t((uint32_t(quarter) * 5243u) >> 16) >> 1);
         luma[x] = uint8_t(y);
         bright[x] += y > kBrightLuma ? 1u : 0u;
-        bgr += 3;
     }
 }
 
@@ -37,19 +42,23 @@ void combRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uin
     }
 }
 
-// Adds the pixels combed on three rows running to the row's blocks; true when one exceeds the
-// limit.
-bool countCombedRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+// Adds the pixels combed on three rows running (0xFF in all three masks) to the row's blocks of
+// four columns: the four mask bytes of a block are read as one word, their top bits gathered and
+// counted without a branch.
+TESSALY_KERNEL
+void countCombedRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                     uint32_t* blocks, int32_t width) {
-    bool combed = false;
-    for (int32_t x = 0; x < width; ++x) {
-        if ((above[x] & row[x] & below[x]) != 0) {
-            uint32_t& count = blocks[uint32_t(x) / kBlockColumns];
-            if (++count > kCombedBlock)
-                combed = true;
-        }
+    int32_t full = width / int32_t(kBlockColumns);
+    for (int32_t b = 0; b < full; ++b) {
+        uint32_t a, r, c;
+        std::memcpy(&a, above + 4 * b, 4);
+        std::memcpy(&r, row + 4 * b, 4);
+        std::memcpy(&c, below + 4 * b, 4);
+        uint32_t bits = ((a & r & c) >> 7) & 0x01010101u;
+        blocks[b] += (bits * 0x01010101u) >> 24;
     }
-    return combed;
+    for (int32_t x = full * int32_t(kBlockColumns); x < width; ++x)
+        blocks[full] += (above[x] & row[x] & below[x]) >> 7;
 }
 
 }  // namespace
@@ -113,13 +122,13 @@ bool FrameAnalysis::markCombing() {
         combRow(row - w, row, row + w, mask + size_t(y) * w, width_);
     }
     std::fill(blockCounts_.begin(), blockCounts_.end(), 0u);
-    bool combed = false;
     for (int32_t y = 1; y + 1 < height_; ++y) {
         const uint8_t* row = mask + size_t(y) * w;
         uint32_t* blocks = &blockCounts_[size_t(uint32_t(y) / kBlockRows) * blockColumns_];
-        combed |= countCombedRow(row - w, row, row + w, blocks, width_);
+        countCombedRow(row - w, row, row + w, blocks, width_);
     }
-    return combed;
+    return std::any_of(blockCounts_.begin(), blockCounts_.end(),
+                       [](uint32_t count) { return count > kCombedBlock; });
 }
 
 void FrameAnalysis::addFrame(const uint8_t* frame) {

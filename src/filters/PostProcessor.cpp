@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "filters/FilterFactory.h"
 #include "filters/FilterTrace.h"
 #include "filters/MediaTypeAccessors.h"
 #include "filters/PauseGate.h"
@@ -167,6 +168,11 @@ HRESULT PostProcessor::CompleteConnect(PinDirection direction, IPin*) {
 
 // ---- Streaming -------------------------------------------------------------------------------
 
+bool PostProcessor::stopping() {
+    MemAllocator* allocator = output_->allocator();
+    return !allocator || !allocator->isCommitted();
+}
+
 RefPtr<MediaSample> PostProcessor::takeHeld() {
     std::lock_guard lock(heldLock_);
     return std::move(held_);
@@ -213,7 +219,7 @@ HRESULT PostProcessor::pad(MediaSample* input, MediaSample* first) {
         RefPtr<MediaSample> buffer;
         HRESULT hr = output_->GetDeliveryBuffer(&buffer, nullptr, nullptr, 0);
         if (failed(hr))
-            return hr;
+            return stopping() ? VFW_E_WRONG_STATE : hr;
         buffer->SetDiscontinuity(firstBuffer);
         buffer->SetPreroll(input->IsPreroll() == S_OK);
         buffer->SetSyncPoint(true);
@@ -252,7 +258,7 @@ HRESULT PostProcessor::Receive(MediaSample* sample) {
 
     RefPtr<MediaSample> copy = Copy(sample);
     if (!copy)
-        return E_UNEXPECTED;
+        return stopping() ? VFW_E_WRONG_STATE : E_UNEXPECTED;
     // A type carried along is the input's; downstream knows the stream by the output's.
     if (const MediaType* carried = copy->GetMediaType()) {
         MediaType outputType = PostProcessorOutputType(kind_, *carried);
@@ -344,17 +350,7 @@ HRESULT PostProcessor::NewSegment(ReferenceTime start, ReferenceTime stop, doubl
 // ---- Factory ---------------------------------------------------------------------------------
 
 HRESULT CreatePostProcessor(Unknown* outer, RefPtr<IBaseFilter>* result, PostProcessorKind kind) {
-    if (!result)
-        return E_POINTER;
-    *result = nullptr;
-    if (outer)
-        return E_NOINTERFACE;
-    try {
-        *result = RefPtr<IBaseFilter>::adopt(new PostProcessor(kind));
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return CreateOwnFilter<PostProcessor>(outer, result, kind);
 }
 
 }  // namespace tessaly

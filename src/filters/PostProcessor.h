@@ -11,6 +11,8 @@
 //    end, so that consecutive samples meet; the last leaves at end of stream, a flush drops it;
 //  - generic streams (subtitles, text) are copied without time handling;
 //  - samples of a control stream pass through untouched.
+// A sample that finds no output buffer because the graph is stopping is answered with
+// VFW_E_WRONG_STATE, which upstream takes as the stop it is, not as a stream error.
 // The type rules per multiplexer and stream kind are in PostProcessorTypes.h.
 //
 // A TransInPlaceFilter that never works in place: its input pin always offers its own allocator
@@ -118,6 +120,8 @@ class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
     // Zero bytes from time 0 to the base time, delivered before the first real sample.
     HRESULT pad(MediaSample* input, MediaSample* first);
     RefPtr<MediaSample> takeHeld();
+    // The output's buffers are being given back (the graph stops): no buffer is no error then.
+    bool stopping();
 
     const PostProcessorKind kind_;
 

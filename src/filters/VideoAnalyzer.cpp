@@ -1,8 +1,8 @@
 #include "filters/VideoAnalyzer.h"
 
 #include <cmath>
-#include <new>
 
+#include "filters/FilterFactory.h"
 #include "filters/MediaTypeAccessors.h"
 #include "filters/PauseGate.h"
 #include "filters/VideoTypeRules.h"
@@ -114,7 +114,8 @@ HRESULT VideoAnalyzer::OnStopStreaming() {
 HRESULT VideoAnalyzer::DoRenderSample(MediaSample* sample) {
     PauseGate::instance().wait();
     ReferenceTime start = 0;
-    analysis_.addTime(sample->GetTime(&start, nullptr), start);
+    HRESULT timed = sample->GetTime(&start, nullptr);
+    analysis_.addTime(timed, start);
 
     const uint8_t* data = sample->GetPointer();
     uint32_t available = uint32_t(sample->GetSize());
@@ -131,17 +132,7 @@ HRESULT VideoAnalyzer::DoRenderSample(MediaSample* sample) {
 }
 
 HRESULT CreateVideoAnalyzer(Unknown* outer, RefPtr<IBaseFilter>* result) {
-    if (!result)
-        return E_POINTER;
-    *result = nullptr;
-    if (outer)
-        return E_NOINTERFACE;
-    try {
-        *result = RefPtr<IBaseFilter>::adopt(new VideoAnalyzer());
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return CreateOwnFilter<VideoAnalyzer>(outer, result);
 }
 
 }  // namespace tessaly

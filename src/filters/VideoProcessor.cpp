@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "filters/FilterFactory.h"
 #include "filters/FilterTrace.h"
 #include "filters/MediaTypeAccessors.h"
 #include "filters/VideoTypeRules.h"
@@ -360,17 +361,7 @@ HRESULT VideoProcessor::EndFlush() {
 // ---- Factory ---------------------------------------------------------------------------------
 
 HRESULT CreateVideoProcessor(Unknown* outer, RefPtr<IBaseFilter>* result) {
-    if (!result)
-        return E_POINTER;
-    *result = nullptr;
-    if (outer)
-        return E_NOINTERFACE;
-    try {
-        *result = RefPtr<IBaseFilter>::adopt(new VideoProcessor());
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return CreateOwnFilter<VideoProcessor>(outer, result);
 }
 
 }  // namespace tessaly
