@@ -11,7 +11,9 @@ const Guid kCollectingSinkClsid = "{7D1E3B52-0C44-4B0E-9E0A-5E3A7C1F2D10}"_guid;
 CollectingPin::CollectingPin(CollectingSink* sink, std::recursive_mutex* lock)
     : BaseInputPin(sink, lock, "In", "In"), sink_(sink) {}
 
-HRESULT CollectingPin::CheckMediaType(const MediaType&) {
+HRESULT CollectingPin::CheckMediaType(const MediaType& type) {
+    if (!sink_->accepted_.isNull() && type.majorType != sink_->accepted_)
+        return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
 
@@ -79,7 +81,8 @@ HRESULT CollectingPin::NewSegment(ReferenceTime start, ReferenceTime stop, doubl
     return S_OK;
 }
 
-CollectingSink::CollectingSink() : BaseFilter(kCollectingSinkClsid) {
+CollectingSink::CollectingSink(const Guid& accepted)
+    : BaseFilter(kCollectingSinkClsid), accepted_(accepted) {
     pin_ = std::make_unique<CollectingPin>(this, &filterLock());
 }
 

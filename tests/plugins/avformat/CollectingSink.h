@@ -49,7 +49,8 @@ class CollectingPin : public BaseInputPin {
 
 class CollectingSink : public BaseFilter {
   public:
-    CollectingSink();
+    // `accepted`: the major type the pin takes (null: any).
+    explicit CollectingSink(const Guid& accepted = Guid{});
 
     int GetPinCount() override { return 1; }
     BasePin* GetPin(int index) override { return index == 0 ? pin_.get() : nullptr; }
@@ -73,6 +74,7 @@ class CollectingSink : public BaseFilter {
   private:
     friend class CollectingPin;
     std::unique_ptr<CollectingPin> pin_;
+    Guid accepted_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<SinkSample> samples_;
