@@ -86,7 +86,7 @@ int runPlan(const std::vector<std::string>& args) {
     std::string file;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0) {
+        if (arg.empty() || arg[0] != '-') {
             if (!file.empty())
                 return usageError("plan takes one FILE");
             file = arg;

@@ -84,8 +84,14 @@ TEST(ProbeMediaRefusals, OverlongPathIsRefusedNotCut) {
     EXPECT_EQ(ProbeNewTask(path, &task), makeHresult(0x800700CE));
     EXPECT_FALSE(task);
     // Exactly the record's 1023 bytes are still taken (and fail only because nothing is there).
-    std::string longest = "/" + std::string(kMaxInputPathBytes - 1, 'b');
-    EXPECT_NE(ProbeNewTask(longest, &task), makeHresult(0x800700CE));
+    std::string longest;
+    while (longest.size() + 201 <= kMaxInputPathBytes)
+        longest += "/" + std::string(200, 'b');
+    longest += "/" + std::string(kMaxInputPathBytes - longest.size() - 1, 'c');
+    ASSERT_EQ(longest.size(), kMaxInputPathBytes);
+    HRESULT hr = ProbeNewTask(longest, &task);
+    EXPECT_TRUE(failed(hr));
+    EXPECT_NE(hr, makeHresult(0x800700CE));
     EXPECT_EQ(RefusedInputMessage("/x/y.txt"),
               "\"/x/y.txt\" cannot be read by this application and was not added to the list.");
 }
