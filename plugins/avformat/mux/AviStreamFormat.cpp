@@ -3,7 +3,10 @@
 #include "avformat/mux/MuxMediaTypes.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
+#include "platform/ByteOrder.h"
 #include "platform/Guid.h"
+
+#include <algorithm>
 
 namespace tessaly {
 
@@ -59,18 +62,26 @@ std::optional<AviStreamFormat> describeAudio(const MediaType& type) {
     f.blockAlign = wfx->blockAlign ? wfx->blockAlign : 1;
     f.avgBytesPerSec = wfx->avgBytesPerSec;
     f.samplesPerSec = wfx->samplesPerSec;
+    f.strf = wfx->toBytes();
     AudioFamily family = audioFamily(type, *wfx);
     if (family == AudioFamily::MpegLayer3 || family == AudioFamily::MpegAudio) {
-        f.timing = AviAudioTiming::MpegFrames;
+        f.timing = AviAudioTiming::Frames;
+        f.frameKind = AudioFrameKind::Mpeg;
+    } else if (family == AudioFamily::Ac3) {
+        f.timing = AviAudioTiming::Frames;
+        f.frameKind = AudioFrameKind::Ac3;
+    } else if (family == AudioFamily::Dts) {
+        f.timing = AviAudioTiming::Frames;
+        f.frameKind = AudioFrameKind::Dts;
     } else if (family == AudioFamily::Aac) {
         f.timing = AviAudioTiming::Packets;
+        storeLe16(f.strf.data() + 12, uint16_t(std::min(768u * wfx->channels, 65535u)));
     } else {
         // Constant-rate audio counts time in bytes: it needs the byte rate.
         if (wfx->avgBytesPerSec == 0)
             return std::nullopt;
         f.timing = AviAudioTiming::Bytes;
     }
-    f.strf = wfx->toBytes();
     padEven(f.strf);
     return f;
 }

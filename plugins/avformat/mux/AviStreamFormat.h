@@ -4,12 +4,14 @@
 // Video: a BITMAPINFOHEADER (uncompressed RGB, or any four-character code); one chunk per
 // frame, "dc" (compressed) or "db" (uncompressed); the frame rate comes from AvgTimePerFrame.
 // Audio: the WAVEFORMATEX as connected; chunks "wb". How chunks count time:
-// - Bytes: constant-rate audio (PCM, AC-3, DTS, ...): scale = block alignment, rate = bytes
-//   per second, sample size = block alignment; a chunk holds any whole number of blocks.
-// - MpegFrames: MPEG audio (layer 3 tag 0x55, MPEG tag 0x50, the MPEG-1 audio subtype): the
-//   byte stream is cut into whole frames, one chunk per frame, scale = samples per frame,
-//   rate = sample rate, sample size 0 (variable bitrate stays in sync).
-// - Packets: AAC: one chunk per sample, 1024 samples each, sample size 0.
+// - Frames: MPEG audio (tags 0x55 and 0x50, the MPEG audio subtypes), AC-3 and DTS: the byte
+//   stream is cut into whole frames, one chunk per frame, scale = samples per frame, rate =
+//   sample rate, sample size 0, and nBlockAlign declares a frame (AudioFrameHeader.h), so that
+//   variable bitrates stay in sync. A stream whose frames cannot be found is stored as Bytes.
+// - Packets: AAC: one chunk per sample, 1024 samples each, sample size 0, nBlockAlign the
+//   largest AAC frame (768 bytes per channel).
+// - Bytes: everything else (PCM, ...): scale = block alignment, rate = bytes per second,
+//   sample size = block alignment; a chunk holds any whole number of blocks.
 // Text ("txts"): one chunk "tx" per sample.
 //
 // Pure functions, any thread.
@@ -19,13 +21,14 @@
 #include <optional>
 #include <vector>
 
+#include "avformat/mux/AudioFrameHeader.h"
 #include "mediakit/MediaType.h"
 #include "platform/ReferenceTime.h"
 
 namespace tessaly {
 
 enum class AviStreamKind { Video, Audio, Text };
-enum class AviAudioTiming { Bytes, MpegFrames, Packets };
+enum class AviAudioTiming { Bytes, Frames, Packets };
 
 struct AviStreamFormat {
     AviStreamKind kind = AviStreamKind::Video;
@@ -39,6 +42,7 @@ struct AviStreamFormat {
     int32_t height = 0;
     // Audio.
     AviAudioTiming timing = AviAudioTiming::Bytes;
+    AudioFrameKind frameKind = AudioFrameKind::Mpeg;  // Frames
     uint16_t formatTag = 0;
     uint32_t blockAlign = 1;
     uint32_t avgBytesPerSec = 0;

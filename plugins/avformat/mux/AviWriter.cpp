@@ -21,6 +21,8 @@ constexpr uint32_t kDmlhBytes = 248;
 constexpr uint32_t kMaxMissingFrames = 1000;  // empty chunks inserted for one gap at most
 // Room kept in a RIFF form for the indexes still to be written into it.
 constexpr uint64_t kRiffMargin = 64 * 1024;
+// Compressed audio without a frame in this many bytes is stored as it comes.
+constexpr size_t kMaxUnframedBytes = 512 * 1024;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t b[4];
@@ -91,8 +93,9 @@ HRESULT AviWriter::open(const std::string& path, std::vector<AviStreamFormat> st
                     s.scale = f.blockAlign;
                     s.rate = f.avgBytesPerSec;
                     s.sampleSize = f.blockAlign;
-                } else if (f.timing == AviAudioTiming::MpegFrames) {
-                    s.scale = f.samplesPerSec >= 32000 ? 1152 : 576;
+                } else if (f.timing == AviAudioTiming::Frames) {
+                    // Until the first frame tells.
+                    s.scale = f.frameKind == AudioFrameKind::Mpeg ? 1152 : 1536;
                     s.rate = f.samplesPerSec;
                 } else {
                     s.scale = 1024;
@@ -369,8 +372,8 @@ HRESULT AviWriter::writePacket(const MuxPacket& packet) {
             break;
     }
     switch (s.format.timing) {
-        case AviAudioTiming::MpegFrames:
-            return writeMpegAudio(s, packet);
+        case AviAudioTiming::Frames:
+            return writeFramedAudio(s, packet);
         case AviAudioTiming::Packets:
             noteStart(s, packet.start);
             return writeChunk(s, data, size, true, 1);
@@ -407,25 +410,50 @@ HRESULT AviWriter::writeVideo(Stream& s, const MuxPacket& packet) {
     return S_OK;
 }
 
-HRESULT AviWriter::writeMpegAudio(Stream& s, const MuxPacket& packet) {
+HRESULT AviWriter::writeFramedAudio(Stream& s, const MuxPacket& packet) {
     size_t before = s.carry.size();
     if (before == 0)
         s.carryStart = packet.start;
     s.carry.insert(s.carry.end(), packet.data.begin(), packet.data.end());
-    s.latestOffset = before;
-    s.latestLength = packet.data.size();
-    s.latestStart = packet.start;
-    s.latestStop = packet.stop;
-    return cutMpegFrames(s, false);
+    if (!s.haveHeader) {
+        if (s.spanCount == s.spans.size()) {
+            std::move(s.spans.begin() + 1, s.spans.end(), s.spans.begin());
+            --s.spanCount;
+        }
+        s.spans[s.spanCount++] = {before, packet.data.size(), packet.start, packet.stop};
+    }
+    HRESULT hr = cutFrames(s, false);
+    if (failed(hr))
+        return hr;
+    if (!s.haveHeader && s.carry.size() > kMaxUnframedBytes)
+        return storeUnframed(s);
+    return S_OK;
 }
 
-HRESULT AviWriter::cutMpegFrames(Stream& s, bool final) {
-    size_t at = 0;
+HRESULT AviWriter::storeUnframed(Stream& s) {
+    // No frame found: keep the bytes, counted by the byte rate.
+    AviStreamFormat& f = s.format;
+    f.timing = AviAudioTiming::Bytes;
+    s.scale = f.blockAlign;
+    s.rate = std::max(f.avgBytesPerSec, 1u);
+    s.sampleSize = f.blockAlign;
+    noteStart(s, s.carryStart);
+    std::vector<uint8_t> bytes;
+    bytes.swap(s.carry);
+    return writeChunk(s, bytes.data(), uint32_t(bytes.size()), true,
+                      bytes.size() / std::max(f.blockAlign, 1u));
+}
+
+HRESULT AviWriter::cutFrames(Stream& s, bool final) {
+    const AudioFrameKind kind = s.format.frameKind;
+    // Until the first frame is found nothing is dropped: the bytes may turn out to be a stream
+    // that has no frames to find, and are then stored as they came.
+    size_t at = s.haveHeader ? 0 : s.scanFrom;
     const size_t size = s.carry.size();
     const uint8_t* p = s.carry.data();
-    while (at + 4 <= size) {
-        auto h = parseMpegAudioHeader(p + at, size - at);
-        if (!h || (s.haveHeader && !sameMpegAudioStream(*h, s.header))) {
+    while (at + kAudioFrameHeaderBytes <= size || (final && at + 4 <= size)) {
+        auto h = parseAudioFrameHeader(kind, p + at, size - at);
+        if (!h || (s.haveHeader && !sameAudioStream(*h, s.header))) {
             ++at;
             continue;
         }
@@ -437,13 +465,11 @@ HRESULT AviWriter::cutMpegFrames(Stream& s, bool final) {
         }
         // A frame counts once the next one follows it, unless the stream is already known.
         size_t next = at + h->frameBytes;
-        if (next + 4 <= size) {
-            auto following = parseMpegAudioHeader(p + next, size - next);
-            if (!following || !sameMpegAudioStream(*h, *following)) {
-                if (!s.haveHeader) {
-                    ++at;
-                    continue;
-                }
+        if (next + kAudioFrameHeaderBytes <= size) {
+            auto following = parseAudioFrameHeader(kind, p + next, size - next);
+            if ((!following || !sameAudioStream(*h, *following)) && !s.haveHeader) {
+                ++at;
+                continue;
             }
         } else if (!s.haveHeader && !final) {
             break;
@@ -453,11 +479,16 @@ HRESULT AviWriter::cutMpegFrames(Stream& s, bool final) {
             s.header = *h;
             s.scale = h->samplesPerFrame;
             s.rate = h->sampleRate;
+            if (s.format.strf.size() >= 14)
+                storeLe16(s.format.strf.data() + 12, aviFrameBlockAlign(*h));
+            // The frame's time: where its first byte lies in the packet that brought it.
             ReferenceTime t = s.carryStart;
-            if (at >= s.latestOffset && s.latestLength > 0) {
-                t = s.latestStart +
-                    ReferenceTime(double(at - s.latestOffset) / double(s.latestLength) *
-                                  double(s.latestStop - s.latestStart));
+            for (size_t i = 0; i < s.spanCount; ++i) {
+                const Stream::Span& span = s.spans[i];
+                if (at >= span.offset && at < span.offset + span.length) {
+                    t = span.start + ReferenceTime(double(at - span.offset) / double(span.length) *
+                                                   double(span.stop - span.start));
+                }
             }
             noteStart(s, t);
         }
@@ -466,22 +497,14 @@ HRESULT AviWriter::cutMpegFrames(Stream& s, bool final) {
             return hr;
         at = next;
     }
+    if (!s.haveHeader) {
+        s.scanFrom = at;
+        return S_OK;
+    }
+    s.scanFrom = 0;
     if (final)
         at = size;
     s.carry.erase(s.carry.begin(), s.carry.begin() + ptrdiff_t(at));
-    if (s.latestOffset >= at) {
-        s.latestOffset -= at;
-    } else {
-        // The bytes left begin inside the newest packet: move its start time along.
-        size_t dropped = std::min(at - s.latestOffset, s.latestLength);
-        if (s.latestLength > 0) {
-            s.latestStart += ReferenceTime(double(dropped) / double(s.latestLength) *
-                                           double(s.latestStop - s.latestStart));
-        }
-        s.latestLength -= dropped;
-        s.latestOffset = 0;
-        s.carryStart = s.latestStart;
-    }
     return S_OK;
 }
 
@@ -489,10 +512,16 @@ HRESULT AviWriter::endStream(int stream) {
     if (!open_ || stream < 0 || stream >= int(streams_.size()))
         return S_OK;
     Stream& s = streams_[size_t(stream)];
-    if (s.format.kind == AviStreamKind::Audio && s.format.timing == AviAudioTiming::MpegFrames &&
-        !s.carry.empty())
-        return cutMpegFrames(s, true);
-    return S_OK;
+    if (s.format.kind != AviStreamKind::Audio || s.format.timing != AviAudioTiming::Frames ||
+        s.carry.empty())
+        return S_OK;
+    if (!s.haveHeader) {
+        HRESULT hr = cutFrames(s, true);
+        if (failed(hr) || s.haveHeader)
+            return hr;
+        return storeUnframed(s);
+    }
+    return cutFrames(s, true);
 }
 
 HRESULT AviWriter::finish() {

@@ -19,12 +19,13 @@
 // Threads: one at a time (the multiplexer's write lock).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "avformat/mux/AudioFrameHeader.h"
 #include "avformat/mux/AviStreamFormat.h"
-#include "avformat/mux/MpegAudioHeader.h"
 #include "avformat/mux/MuxInterleaver.h"
 #include "avformat/mux/MuxOutputFile.h"
 #include "platform/Hresult.h"
@@ -50,7 +51,7 @@ class AviWriter {
     HRESULT open(const std::string& path, std::vector<AviStreamFormat> streams, Options options);
     // Stores one packet of its stream.
     HRESULT writePacket(const MuxPacket& packet);
-    // The stream delivers nothing more: what it still holds (an MPEG audio tail) is written.
+    // The stream delivers nothing more: what it still holds (an audio frame tail) is written.
     HRESULT endStream(int stream);
     // Writes the pending indexes, fills in every header and size, and closes the file.
     HRESULT finish();
@@ -82,15 +83,21 @@ class AviWriter {
         uint64_t entriesTicks = 0;
         std::vector<SuperEntry> super;
         uint64_t indxPosition = 0;
-        // MPEG audio being cut into frames.
+        // Compressed audio being cut into frames.
         std::vector<uint8_t> carry;
         bool haveHeader = false;
-        MpegAudioHeader header;
-        size_t latestOffset = 0;  // where the newest packet's bytes start in carry
-        size_t latestLength = 0;
-        ReferenceTime latestStart = 0;
-        ReferenceTime latestStop = 0;
-        ReferenceTime carryStart = 0;
+        size_t scanFrom = 0;  // searched so far for the first frame
+        AudioFrameHeader header;
+        // The last packets that went into carry before the first frame was found, to time it.
+        struct Span {
+            size_t offset = 0;
+            size_t length = 0;
+            ReferenceTime start = 0;
+            ReferenceTime stop = 0;
+        };
+        std::array<Span, 8> spans;
+        size_t spanCount = 0;
+        ReferenceTime carryStart = 0;  // time of carry's first byte
     };
     struct LegacyEntry {
         uint32_t id;
@@ -102,8 +109,9 @@ class AviWriter {
     void buildHeaderList(std::vector<uint8_t>& out) const;
     HRESULT writeChunk(Stream& s, const uint8_t* data, uint32_t size, bool key, uint64_t ticks);
     HRESULT writeVideo(Stream& s, const MuxPacket& packet);
-    HRESULT writeMpegAudio(Stream& s, const MuxPacket& packet);
-    HRESULT cutMpegFrames(Stream& s, bool final);
+    HRESULT writeFramedAudio(Stream& s, const MuxPacket& packet);
+    HRESULT cutFrames(Stream& s, bool final);
+    HRESULT storeUnframed(Stream& s);
     HRESULT flushStandardIndex(Stream& s);
     HRESULT closeRiff();
     HRESULT openAvix();

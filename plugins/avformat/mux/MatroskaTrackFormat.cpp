@@ -152,8 +152,8 @@ std::optional<MatroskaTrackFormat> describeVideo(const MediaType& type) {
 
     if (isH264Code(sub.data1) && isFourCcSubtype(sub)) {
         t.codecId = "V_MPEG4/ISO/AVC";
-        t.rewrite = MatroskaPacketRewrite::AnnexBToLengthPrefixed;
         if (type.formatType == FORMAT_MPEG2Video) {
+            // From MP4 or Matroska: length-prefixed packets, parameter sets in the type.
             auto info = Mpeg2VideoInfo::read(type.formatBytes());
             if (!info || info->sequenceHeader.empty())
                 return std::nullopt;
@@ -170,10 +170,14 @@ std::optional<MatroskaTrackFormat> describeVideo(const MediaType& type) {
             return t;
         }
         if (!bitmap->trailing.empty() && bitmap->trailing[0] == 1) {
+            // An avcC record: the packets are length-prefixed already.
             t.codecPrivate = bitmap->trailing;
-        } else if (startsWithStartCode(bitmap->trailing)) {
-            t.codecPrivate = avcConfigFromAnnexB(bitmap->trailing);
+            return t;
         }
+        // Annex B, as encoders and AVI files have it.
+        t.rewrite = MatroskaPacketRewrite::AnnexBToLengthPrefixed;
+        if (startsWithStartCode(bitmap->trailing))
+            t.codecPrivate = avcConfigFromAnnexB(bitmap->trailing);
         t.privateFromFirstPacket = t.codecPrivate.empty();
         return t;
     }

@@ -1,0 +1,427 @@
+// The "AVI Mux": OpenDML output read by ffprobe and decoded by ffmpeg, finished to legacy AVI by
+// the program's own finishing, large files with AVIX forms, write errors.
+#include <sys/statvfs.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "avformat/mux/AviMux.h"
+#include "finishing/AviFinisher.h"
+#include "mediakit/ComponentInterfaces.h"
+#include "mediakit/EventCodes.h"
+#include "mediakit/MediaGuids.h"
+#include "mediakit/Seeking.h"
+#include "plugins/muxers/MuxTestKit.h"
+#include "support/TestSupport.h"
+
+namespace tessaly::test {
+namespace {
+
+constexpr ReferenceTime kFrame = 400000;  // 25 fps
+
+RefPtr<IBaseFilter> makeAviMux(bool compatibilityIndex = false) {
+    RefPtr<IBaseFilter> mux;
+    EXPECT_EQ(AviMux::Create(&mux), S_OK);
+    auto config = query<IConfigAviMux>(mux);
+    config->SetOutputCompatibilityIndex(compatibilityIndex);
+    auto interleaving = query<IConfigInterleaving>(mux);
+    ReferenceTime interleave = 50000000, preroll = 7500000;
+    interleaving->put_Mode(INTERLEAVE_FULL);
+    interleaving->put_Interleaving(&interleave, &preroll);
+    return mux;
+}
+
+// Pushes `frames` RGB pictures and 100 ms PCM blocks from two threads at once.
+void pushPictureAndTone(PushSource* video, PushSource* audio, int width, int height, int frames) {
+    std::thread audioThread([&] {
+        const uint32_t rate = 44100, block = 4410;
+        uint32_t total = uint32_t(frames) * rate / 25;
+        for (uint32_t at = 0; at < total; at += block) {
+            uint32_t n = std::min(block, total - at);
+            ReferenceTime start = ReferenceTime(at) * 10000000 / rate;
+            ReferenceTime stop = ReferenceTime(at + n) * 10000000 / rate;
+            audio->push(pcmTone(rate, 2, n, at), start, stop);
+        }
+        audio->endOfStream();
+    });
+    for (int i = 0; i < frames; ++i)
+        video->push(rgbPicture(width, height, i * 4), i * kFrame, (i + 1) * kFrame);
+    video->endOfStream();
+    audioThread.join();
+}
+
+uint64_t freeBytes(const std::string& folder) {
+    struct statvfs s {};
+    if (statvfs(folder.c_str(), &s) != 0)
+        return 0;
+    return uint64_t(s.f_bavail) * s.f_frsize;
+}
+
+TEST(AviMux, PicturesAndPcmMakeAnOpenDmlFileThatFinishesToLegacyAvi) {
+    TempDir dir;
+    std::string path = dir.file("out.avi");
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(rgb24Type(160, 120, kFrame), 160 * 120 * 3);
+        PushSource* audio = rig.addStream(pcmType(44100, 2));
+        ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
+        // The mux keeps one free input pin for the next stream.
+        EXPECT_EQ(rig.mux()->EnumPins().size(), 3u);
+        ASSERT_EQ(rig.run(), S_OK);
+        pushPictureAndTone(video, audio, 160, 120, 50);
+        auto complete = rig.events().waitFor(EC_COMPLETE);
+        ASSERT_TRUE(complete);
+        EXPECT_EQ(complete->param1, S_OK);
+        EXPECT_FALSE(rig.events().waitFor(EC_ERRORABORT, 0));
+    }
+    std::string bytes = fileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "AVI ");
+    EXPECT_EQ(countOccurrences(bytes, "indx"), 2u);
+    EXPECT_GE(countOccurrences(bytes, "ix00"), 1u);
+    EXPECT_GE(countOccurrences(bytes, "ix01"), 1u);
+    EXPECT_EQ(countOccurrences(bytes, "dmlh"), 1u);
+    EXPECT_EQ(countOccurrences(bytes, "idx1"), 0u) << "no compatibility index unless asked for";
+
+    auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        auto format = probeFormat(path);
+        EXPECT_EQ(format["format_name"], "avi");
+        EXPECT_NEAR(std::stod(format["duration"]), 2.0, 0.04);
+        auto streams = probeStreams(path);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0]["codec_name"], "rawvideo");
+        EXPECT_EQ(streams[0]["width"], "160");
+        EXPECT_EQ(streams[0]["height"], "120");
+        EXPECT_EQ(streams[1]["codec_name"], "pcm_s16le");
+        EXPECT_EQ(streams[1]["sample_rate"], "44100");
+        EXPECT_EQ(countPackets(path, 0), 50);
+        EXPECT_EQ(decodeErrors(path), "");
+        // The picture is upright: its top row is white, its bottom row black.
+        auto rgb = firstPictureRgb(path);
+        ASSERT_EQ(rgb.size(), 160u * 120 * 3);
+        EXPECT_EQ(rgb[3 * 10], 0xFF);
+        EXPECT_EQ(rgb[rgb.size() - 3 * 10], 0x00);
+    };
+    check("OpenDML");
+
+    AviFinisher finisher;
+    ASSERT_TRUE(finisher.Finish(path, 1)) << finisher.failureReason();
+    EXPECT_EQ(finisher.method(), AviFinishMethod::Legacy);
+    bytes = fileBytes(path);
+    EXPECT_EQ(countOccurrences(bytes, "idx1"), 1u);
+    EXPECT_EQ(countOccurrences(bytes, "RIFF"), 1u);
+    check("legacy");
+}
+
+TEST(AviMux, EncodedStreamsKeepTheirTimesAndFinish) {
+    auto mpeg4 = readElementaryPackets(mpeg4Fixture(), kFrame);
+    auto mp3 = readElementaryPackets(mp3Fixture(), 0);
+    auto ac3 = readElementaryPackets(ac3Fixture(), 0);
+    ASSERT_EQ(mpeg4.size(), 50u);
+    ASSERT_GT(mp3.size(), 70u);
+    ASSERT_GT(ac3.size(), 50u);
+
+    TempDir dir;
+    std::string path = dir.file("encoded.avi");
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(fourccVideoType("XVID", 320, 240, kFrame));
+        // MP3 as the post processor hands it on: nBlockAlign 1.
+        PushSource* mp3In = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
+        PushSource* ac3In = rig.addStream(waveType(WAVE_FORMAT_AC3, 48000, 2, 24000, 1));
+        ASSERT_TRUE(video && mp3In && ac3In) << std::hex << rig.lastConnect();
+        ASSERT_EQ(rig.run(), S_OK);
+        std::thread a([&] {
+            for (auto& p : mp3)
+                mp3In->push(p.data, p.start, p.stop);
+            mp3In->endOfStream();
+        });
+        std::thread b([&] {
+            for (auto& p : ac3)
+                ac3In->push(p.data, p.start, p.stop);
+            ac3In->endOfStream();
+        });
+        for (auto& p : mpeg4)
+            video->push(p.data, p.start, p.stop, p.key);
+        video->endOfStream();
+        a.join();
+        b.join();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    for (const char* when : {"OpenDML", "legacy"}) {
+        SCOPED_TRACE(when);
+        auto streams = probeStreams(path);
+        ASSERT_EQ(streams.size(), 3u);
+        EXPECT_EQ(streams[0]["codec_name"], "mpeg4");
+        EXPECT_EQ(streams[1]["codec_name"], "mp3");
+        EXPECT_EQ(streams[2]["codec_name"], "ac3");
+        EXPECT_NEAR(std::stod(streams[0]["duration"]), 2.0, 0.04);
+        EXPECT_NEAR(std::stod(streams[1]["duration"]), 2.0, 0.06);
+        EXPECT_NEAR(std::stod(streams[2]["duration"]), 2.0, 0.06);
+        EXPECT_EQ(countPackets(path, 0), 50);
+        EXPECT_EQ(countPackets(path, 1), int(mp3.size()));
+        EXPECT_EQ(decodeErrors(path), "");
+        if (std::string(when) == "OpenDML") {
+            AviFinisher finisher;
+            ASSERT_TRUE(finisher.Finish(path, 0));
+            EXPECT_EQ(finisher.method(), AviFinishMethod::Legacy);
+        }
+    }
+}
+
+TEST(AviMux, Mp3StartingLateKeepsItsStartBehindThePadding) {
+    // Late compressed audio arrives with zero bytes in front (from 0 to its start): the frames
+    // still start at their own time.
+    auto mp3 = readElementaryPackets(mp3Fixture(), 0);
+    TempDir dir;
+    std::string path = dir.file("late.avi");
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
+        PushSource* audio = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
+        ASSERT_TRUE(video && audio);
+        ASSERT_EQ(rig.run(), S_OK);
+        std::thread t([&] {
+            std::vector<uint8_t> zeros(8000, 0);  // 0.5 s at 16000 bytes/s
+            audio->push(zeros, 0, 2500000);
+            audio->push(zeros, 2500000, 5000000);
+            for (auto& p : mp3)
+                audio->push(p.data, p.start + 5000000, p.stop + 5000000);
+            audio->endOfStream();
+        });
+        for (int i = 0; i < 63; ++i)
+            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+        video->endOfStream();
+        t.join();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    auto times = packetTimes(path, 1);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.front().first, 0.5, 0.03);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
+TEST(AviMux, MissingFramesBecomeEmptyChunksAndTextIsStored) {
+    TempDir dir;
+    std::string path = dir.file("gaps.avi");
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
+        PushSource* text = rig.addStream(MediaType(MEDIATYPE_Text, Guid{}, Guid{}));
+        ASSERT_TRUE(video && text) << std::hex << rig.lastConnect();
+        ASSERT_EQ(rig.run(), S_OK);
+        // Frames 0-9, then 20-29: ten frames are missing in between.
+        for (int i = 0; i < 30; ++i) {
+            if (i >= 10 && i < 20)
+                continue;
+            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+        }
+        std::string line = "Hello";
+        text->push(reinterpret_cast<const uint8_t*>(line.data()), line.size(), 0, 10000000);
+        text->endOfStream();
+        video->endOfStream();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    auto times = packetTimes(path, 0);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(std::stod(probeStreams(path)[0]["duration"]), 1.2, 0.04);
+    bool sawFrame20 = false;
+    for (auto& [t, pos] : times)
+        sawFrame20 = sawFrame20 || std::abs(t - 0.8) < 0.001;
+    EXPECT_TRUE(sawFrame20);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
+TEST(AviMux, InterleavesInputsThatArriveOutOfStep) {
+    // All the sound arrives before the first picture: the file still alternates by time, the
+    // sound leading by the 0.75 s preroll at most.
+    TempDir dir;
+    std::string path = dir.file("order.avi");
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
+        PushSource* audio = rig.addStream(pcmType(44100, 2));
+        ASSERT_TRUE(video && audio);
+        ASSERT_EQ(rig.run(), S_OK);
+        for (uint32_t at = 0; at < 4 * 44100; at += 4410)
+            audio->push(pcmTone(44100, 2, 4410, at), ReferenceTime(at) * 10000000 / 44100,
+                        ReferenceTime(at + 4410) * 10000000 / 44100);
+        audio->endOfStream();
+        for (int i = 0; i < 100; ++i)
+            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+        video->endOfStream();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    auto pictures = packetTimes(path, 0);
+    auto sound = packetTimes(path, 1);
+    ASSERT_EQ(pictures.size(), 100u);
+    ASSERT_GE(sound.size(), 40u);
+    for (auto [time, position] : sound) {
+        // The picture written just before this sound block (the first sound comes first).
+        double pictureTime = 0;
+        for (auto [t, p] : pictures) {
+            if (p < position)
+                pictureTime = std::max(pictureTime, t);
+        }
+        EXPECT_LE(time - pictureTime, 0.75 + 0.1 + 0.04) << "sound at " << time;
+        EXPECT_GE(time - pictureTime, -0.1) << "sound at " << time;
+    }
+}
+
+TEST(AviMux, StoppedBeforeTheEndLeavesAReadableFile) {
+    TempDir dir;
+    std::string path = dir.file("stopped.avi");
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
+        PushSource* audio = rig.addStream(pcmType(44100, 2));
+        ASSERT_TRUE(video && audio);
+        ASSERT_EQ(rig.run(), S_OK);
+        for (int i = 0; i < 20; ++i) {
+            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+            audio->push(pcmTone(44100, 2, 1764, uint32_t(i) * 1764), i * kFrame, (i + 1) * kFrame);
+        }
+        EXPECT_EQ(rig.stop(), S_OK);
+        EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+    }
+    EXPECT_EQ(countPackets(path, 0), 20);
+    EXPECT_NEAR(std::stod(probeFormat(path)["duration"]), 0.8, 0.04);
+    EXPECT_EQ(decodeErrors(path), "");
+    AviFinisher finisher;
+    EXPECT_TRUE(finisher.Finish(path, 0));
+    EXPECT_EQ(countPackets(path, 0), 20);
+}
+
+TEST(AviMux, CompatibilityIndexOnRequest) {
+    TempDir dir;
+    std::string path = dir.file("compat.avi");
+    {
+        MuxRig rig(makeAviMux(true).get(), path);
+        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
+        ASSERT_TRUE(video);
+        ASSERT_EQ(rig.run(), S_OK);
+        for (int i = 0; i < 10; ++i)
+            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+        video->endOfStream();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    EXPECT_EQ(countOccurrences(fileBytes(path), "idx1"), 1u);
+    EXPECT_EQ(countPackets(path, 0), 10);
+}
+
+TEST(AviMux, RefusesWhatAviCannotCarry) {
+    RefPtr<IBaseFilter> mux = makeAviMux();
+    auto pins = mux->EnumPins();
+    ASSERT_EQ(pins.size(), 1u);
+    MediaType noByteRate = waveType(WAVE_FORMAT_PCM, 44100, 2, 0, 4);
+    MediaType subtitleSsa(MEDIATYPE_Subtitle, MEDIASUBTYPE_SSA, FORMAT_SubtitleInfo);
+    MediaType yuvNoFormat(MEDIATYPE_Video, MEDIASUBTYPE_YV12, Guid{});
+    for (const MediaType* t : {&noByteRate, &subtitleSsa, &yuvNoFormat})
+        EXPECT_NE(pins[0]->QueryAccept(*t), S_OK);
+    EXPECT_EQ(pins[0]->QueryAccept(rgb24Type(64, 48, kFrame)), S_OK);
+    EXPECT_EQ(pins[0]->QueryAccept(waveType(WAVE_FORMAT_AC3, 48000, 6, 48000, 1)), S_OK);
+}
+
+TEST(AviMux, PositionIsAskedUpstreamThroughTheFirstInput) {
+    TempDir dir;
+    MuxRig rig(makeAviMux().get(), dir.file("p.avi"));
+    auto seeking = query<IMediaSeeking>(rig.mux());
+    ASSERT_TRUE(seeking);
+    int64_t duration = 0, current = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), E_NOTIMPL) << "nothing connected yet";
+    PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
+    PushSource* audio = rig.addStream(pcmType(44100, 2));
+    ASSERT_TRUE(video && audio);
+    video->setPosition(600000000, 123456);
+    audio->setPosition(1, 1);
+    seeking = query<IMediaSeeking>(rig.mux());
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(seeking->GetCurrentPosition(&current), S_OK);
+    EXPECT_EQ(duration, 600000000);
+    EXPECT_EQ(current, 123456);
+}
+
+TEST(AviMux, FullDiskEndsWithAnErrorAndNoHang) {
+    MuxRig rig(makeAviMux().get(), "/dev/full");
+    PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
+    PushSource* audio = rig.addStream(pcmType(44100, 2));
+    ASSERT_TRUE(video && audio);
+    ASSERT_EQ(rig.run(), S_OK);
+    HRESULT last = S_OK;
+    for (int i = 0; i < 40 && last == S_OK; ++i) {
+        last = video->push(rgbPicture(320, 240, i), i * kFrame, (i + 1) * kFrame);
+        audio->push(pcmTone(44100, 2, 1764, uint32_t(i) * 1764), i * kFrame, (i + 1) * kFrame);
+    }
+    EXPECT_EQ(last, S_FALSE) << "the mux wants no more after the error";
+    auto error = rig.events().waitFor(EC_ERRORABORT, 5000);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(HRESULT(error->param1), HRESULT(0x80070070));
+    video->endOfStream();
+    audio->endOfStream();
+    EXPECT_EQ(rig.stop(), S_OK);
+    int errors = 0;
+    for (auto& e : rig.events().events())
+        errors += e.code == EC_ERRORABORT;
+    EXPECT_EQ(errors, 1);
+    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+}
+
+TEST(AviMux, LargeOutputHasAvixFormsAndStillFinishes) {
+    TempDir dir;
+    if (freeBytes(dir.path().string()) < (3ull << 30)) {
+        GTEST_SKIP() << "needs 3 GiB free in " << dir.path();
+    }
+    // 4096 x 2304 RGB pictures are 28 MiB each: 40 of them pass 1 GiB.
+    const int32_t w = 4096, h = 2304;
+    const int frames = 40;
+    std::string path = dir.file("large.avi");
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(rgb24Type(w, h, kFrame), w * h * 3, 2);
+        ASSERT_TRUE(video);
+        ASSERT_EQ(rig.run(), S_OK);
+        std::vector<uint8_t> picture(size_t(w) * h * 3, 0x40);
+        for (int i = 0; i < frames; ++i) {
+            picture[size_t(i)] = uint8_t(i);
+            ASSERT_EQ(video->push(picture, i * kFrame, (i + 1) * kFrame), S_OK);
+        }
+        video->endOfStream();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE, 60000));
+    }
+    EXPECT_GT(std::filesystem::file_size(path), 1ull << 30);
+    auto countTopLevel = [&](const char* form) {
+        // Walk the top-level chunks by their sizes.
+        std::ifstream in(path, std::ios::binary);
+        uint64_t at = 0, size = std::filesystem::file_size(path);
+        int n = 0;
+        while (at + 12 <= size) {
+            char head[12];
+            in.seekg(std::streamoff(at));
+            in.read(head, 12);
+            uint32_t len = uint32_t(uint8_t(head[4])) | uint32_t(uint8_t(head[5])) << 8 |
+                           uint32_t(uint8_t(head[6])) << 16 | uint32_t(uint8_t(head[7])) << 24;
+            if (std::string(head, 4) == "RIFF" && std::string(head + 8, 4) == form)
+                ++n;
+            at += 8 + len + (len & 1);
+        }
+        return n;
+    };
+    EXPECT_EQ(countTopLevel("AVI "), 1);
+    EXPECT_GE(countTopLevel("AVIX"), 1);
+    EXPECT_EQ(countPackets(path, 0), frames);
+
+    AviFinisher finisher;
+    ASSERT_TRUE(finisher.Finish(path, 2)) << finisher.failureReason();
+    EXPECT_EQ(finisher.method(), AviFinishMethod::Legacy);
+    EXPECT_EQ(countTopLevel("AVIX"), 0);
+    EXPECT_EQ(countPackets(path, 0), frames);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace tessaly::test
