@@ -1,6 +1,7 @@
 // The avformat module's entry points (PluginLoader.h): registers the file
 // source, the splitters and the multiplexers of this module.
 #include "avformat/DemuxRegistration.h"
+#include "avformat/mux/MuxRegistration.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
 
@@ -15,5 +16,6 @@ tessaly_plugin_register(tessaly::FilterRegistry *registry,
     return -1;
   std::string path = modulePath ? modulePath : "";
   tessaly::registerDemuxComponents(*registry, path);
+  tessaly::registerMultiplexers(*registry, path);
   return 0;
 }
