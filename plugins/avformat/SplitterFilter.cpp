@@ -139,13 +139,11 @@ void SplitterFilter::closeInput() {
 HRESULT SplitterFilter::Pause() {
     std::lock_guard lock(filterLock());
     bool starting = state() == FilterState::Stopped;
-    if (starting && !demux_.isOpen())
-        return VFW_E_NOT_CONNECTED;
     HRESULT hr = BaseFilter::Pause();
     if (failed(hr))
         return hr;
-    if (starting)
-        startStreaming();
+    if (starting && demux_.isOpen())
+        startStreaming();  // an unconnected splitter just idles
     return S_OK;
 }
 

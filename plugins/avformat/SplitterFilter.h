@@ -98,7 +98,8 @@ class SplitterFilter : public BaseFilter {
     void readLoop();
     // Reading thread helpers.
     void beginSegment();
-    void routePacket(AVPacket* packet);
+    // Hands the packet to its pin; true once every stream has passed the stop position.
+    bool routePacket(AVPacket* packet);
     void endOfStreamAll();
     bool allPinsDone() const;
     SplitterOutputPin* masterPin() const;

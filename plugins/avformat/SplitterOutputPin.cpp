@@ -129,6 +129,7 @@ HRESULT SplitterOutputPin::Active() {
         return hr;
     discontinuity_ = true;
     reachedStop_ = false;
+    endOfStreamSent_ = false;
     deliveredStream_ = -1;
     queue_->start();
     return S_OK;
@@ -196,10 +197,14 @@ HRESULT SplitterOutputPin::deliverPacket(const AVPacket& packet, const PacketTim
 void SplitterOutputPin::deliverNewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
     discontinuity_ = true;
     reachedStop_ = false;
+    endOfStreamSent_ = false;
     queue_->NewSegment(start, stop, rate);
 }
 
 void SplitterOutputPin::deliverEndOfStream() {
+    if (endOfStreamSent_)
+        return;
+    endOfStreamSent_ = true;
     queue_->EndOfStream();
 }
 

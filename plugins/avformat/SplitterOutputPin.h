@@ -73,6 +73,8 @@ class SplitterOutputPin : public BaseOutputPin,
     HRESULT deliverPacket(const AVPacket& packet, const PacketTimes& times,
                           ReferenceTime segmentStart);
     void deliverNewSegment(ReferenceTime start, ReferenceTime stop, double rate);
+    // Once per segment; later calls do nothing.
+    // Once per segment; later calls do nothing.
     void deliverEndOfStream();
     // Seeking thread, around a seek: drop what is queued, flush downstream, and resume.
     void beginFlush();
@@ -82,6 +84,8 @@ class SplitterOutputPin : public BaseOutputPin,
     // The end of the stop position was reached for this pin's stream.
     bool reachedStop() const { return reachedStop_; }
     void setReachedStop() { reachedStop_ = true; }
+    // Whether end of stream went out in the current segment.
+    bool endOfStreamSent() const { return endOfStreamSent_; }
 
     // IAMStreamSelect (the "Subtitle" pin only).
     HRESULT Count(uint32_t* streams) override;
@@ -133,6 +137,7 @@ class SplitterOutputPin : public BaseOutputPin,
     int deliveredStream_ = -1;           // reading thread: index of the last delivered stream
     bool discontinuity_ = true;          // reading thread
     bool reachedStop_ = false;           // reading thread
+    bool endOfStreamSent_ = false;       // reading thread
     std::unique_ptr<OutputQueue> queue_;
 };
 

@@ -84,12 +84,12 @@ bool SplitterFilter::allPinsDone() const {
     return true;
 }
 
-void SplitterFilter::routePacket(AVPacket* packet) {
+bool SplitterFilter::routePacket(AVPacket* packet) {
     int index = packet->stream_index;
     SplitterOutputPin* pin =
         index >= 0 && size_t(index) < routes_.size() ? routes_[size_t(index)] : nullptr;
     if (!pin || pin->reachedStop())
-        return;
+        return false;
 
     PacketTimes times{demux_.startTime(*packet), demux_.decodeTime(*packet),
                       demux_.duration(*packet)};
@@ -103,20 +103,16 @@ void SplitterFilter::routePacket(AVPacket* packet) {
         // This stream has passed the stop position; the segment ends once every stream has.
         pin->setReachedStop();
         pin->deliverEndOfStream();
-        bool allStopped = true;
         for (auto& other : outputs_)
             if (other->isConnected() && !other->isSubtitlePin() && !other->reachedStop())
-                allStopped = false;
-        if (allStopped) {
-            for (auto& other : outputs_)
-                if (other->isConnected() && other->isSubtitlePin())
-                    other->deliverEndOfStream();
-        }
-        return;
+                return false;
+        endOfStreamAll();
+        return true;
     }
     HRESULT hr = pin->deliverPacket(*packet, times, segmentStart);
     if (hr == S_OK && times.start && pin == masterPin())
         current_ = *times.start;
+    return false;
 }
 
 void SplitterFilter::readLoop() {
@@ -165,7 +161,8 @@ void SplitterFilter::readLoop() {
 
         switch (demux_.readPacket(packet_)) {
             case ReadResult::Packet:
-                routePacket(packet_);
+                if (routePacket(packet_))
+                    ended = true;  // every stream passed the stop position
                 if (allPinsDone())
                     ended = true;  // nobody downstream wants more
                 break;

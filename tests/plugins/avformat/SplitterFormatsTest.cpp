@@ -226,6 +226,27 @@ TEST_P(SplitterFormats, OpensSplitsAndDeliversToTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Families, SplitterFormats, testing::ValuesIn(familyCases()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(SplitterTimes, AudioThatStartsLateKeepsItsDelay) {
+    std::string path = fixture("demux-late-audio.mkv",
+                               args({testVideo(),
+                                     {"-itsoffset", "0.5"},
+                                     testAudio(48000),
+                                     {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3"}}));
+    SplitterRig rig;
+    ASSERT_EQ(rig.load(path), S_OK);
+    ASSERT_EQ(rig.split(), S_OK);
+    rig.connectSinks();
+    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_TRUE(rig.waitForEnd(20s));
+    auto video = rig.pin("Video")->sink->samples();
+    auto audio = rig.pin("Audio")->sink->samples();
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    EXPECT_NEAR(toSeconds(video.front().start), 0.0, 0.01);
+    EXPECT_NEAR(toSeconds(audio.front().start), 0.5, 0.03);
+    rig.stop();
+}
+
 TEST(SplitterSubtitles, OneSubtitlePinSelectsAmongTheStreams) {
     std::string path = fixture("demux-h264-ac3-subs.mkv", familyCases()[5].recipe);
     SplitterRig rig;

@@ -82,6 +82,9 @@ TEST(SplitterRobustness, EveryRealRecordingPlaysToItsEnd) {
         ++seen;
         const RigPin* video = rig->pin("Video");
         const RigPin* audio = rig->pin("Audio");
+        if (name == "hachoir_flashmob.mkv") {
+            EXPECT_EQ(rig->pins().size(), 2u);  // the attachment and cover picture are no streams
+        }
         if (it->video.isNull()) {
             EXPECT_FALSE(video);
         } else {
