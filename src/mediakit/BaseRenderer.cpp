@@ -241,20 +241,20 @@ HRESULT BaseRenderer::Pause() {
 }
 
 HRESULT BaseRenderer::Run(ReferenceTime start) {
-    std::lock_guard filter(*lock_);
-    if (state_ == FilterState::Running) return S_OK;
-    if (state_ == FilterState::Stopped) {
-        HRESULT hr = Pause();
-        if (failed(hr)) return hr;
-    }
-    {
-        std::lock_guard clockLock(clockMutex_);
-        start_ = start;
-    }
-    HRESULT hr = OnStartStreaming();
-    if (failed(hr)) return hr;
     bool send = false;
     {
+        std::lock_guard filter(*lock_);
+        if (state_ == FilterState::Running) return S_OK;
+        if (state_ == FilterState::Stopped) {
+            HRESULT hr = Pause();
+            if (failed(hr)) return hr;
+        }
+        {
+            std::lock_guard clockLock(clockMutex_);
+            start_ = start;
+        }
+        HRESULT hr = OnStartStreaming();
+        if (failed(hr)) return hr;
         std::lock_guard lock(renderMutex_);
         state_ = FilterState::Running;
         if (eos_ && !eosSent_) {
@@ -263,6 +263,7 @@ HRESULT BaseRenderer::Run(ReferenceTime start) {
         }
     }
     renderCv_.notify_all();
+    // Outside the filter lock: the position asks the filters upstream, whose locks come first.
     if (send) {
         position()->EOS();
         NotifyEndOfStream();

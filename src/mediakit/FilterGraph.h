@@ -1,29 +1,40 @@
 // FilterGraph: holds the filters of one media graph and drives them together.
 //
-// - Membership: AddFilter (unique names), RemoveFilter (disconnects first), EnumFilters (in the
-//   order added), FindFilterByName.
-// - Connection: ConnectDirect (exactly two pins), Connect and Render (intelligent connection:
-//   registered filters whose input types match, best merit first, each offered to the builder
-//   callback set with IObjectWithSite::SetSite — SelectedFilter may veto before creation,
-//   CreatedFilter is told after — then created, added, connected; everything a failed attempt
-//   added is removed again), RenderFile, AddSourceFilter, ReconnectEx.
+// - Membership: AddFilter (unique names), RemoveFilter (disconnects first; only while the graph
+//   is stopped, VFW_E_NOT_STOPPED otherwise), EnumFilters (in the order added), FindFilterByName.
+// - Connection: ConnectDirect (exactly two pins, both of filters in the graph, graph stopped),
+//   Connect and Render (intelligent connection, IntelligentConnector.h: registered filters whose
+//   input types match, best merit first, each offered to the builder callback set with
+//   IObjectWithSite::SetSite — SelectedFilter may veto before creation, CreatedFilter is told
+//   after — then created, added, connected; everything a failed attempt added is removed again),
+//   RenderFile, AddSourceFilter (the registered "File Source (Async.)", CLSID_AsyncReader, loads
+//   the file; VFW_E_CANNOT_LOAD_SOURCE_FILTER when none is registered, else Load's failure),
+//   ReconnectEx (a refused new type restores the previous connection).
 // - Control: Run/Pause/Stop/StopWhenReady/GetState, calling the filters downstream first (so a
 //   filter starts only after everything it delivers to has started, and stops only after the
-//   filters it delivers to have released their buffers). Stop returns when every streaming
-//   thread has ended.
-// - Clock: by default the clock of a filter that offers one (IReferenceClock), else the system
-//   clock; SetSyncSource(null) runs the graph without a clock, as fast as the filters allow.
-// - Events: filters notify through IMediaEventSink; EC_COMPLETE reaches the application only
-//   once every renderer of the graph (a filter with a connected input and no output pins) has
-//   reported it; every other code is passed on as it comes. IMediaEventEx reads the queue and
-//   sets a notify callback.
+//   filters it delivers to have released their buffers). Run from Stopped pauses first. Stop
+//   returns when every streaming thread has ended. A filter failing a state change stops the
+//   graph and its code is returned.
+// - Clock: chosen when the graph leaves Stopped: the clock of a filter that offers one
+//   (IReferenceClock), else a SystemClock; SetSyncSource (only while stopped) replaces that
+//   choice, and SetSyncSource(null) runs the graph without a clock, as fast as the filters allow.
+//   Stream time 0 is set a few milliseconds after Run on the clock; after a pause the stream time
+//   goes on, after a stop or a seek it starts at 0 again.
+// - Events: filters notify through IMediaEventSink (GraphEventQueue.h); EC_COMPLETE reaches the
+//   application once every renderer of the graph (a filter with a connected input and no output
+//   pins, counted at Run from Stopped and again at each seek) has reported it; every other code is
+//   passed on as it comes, except stream errors and completions that come while the graph stops
+//   or is stopped. IMediaEventEx reads the queue and sets a notify callback.
 // - Seeking: IMediaSeeking and IMediaPosition of the graph are answered by the renderers'
-//   (the longest duration, the earliest current position); setting a position on a running or
-//   paused graph flushes, seeks and continues from the new position.
+//   (the longest duration, the earliest current position, else the stream time while the graph
+//   runs); setting a position on a running or paused graph pauses it, lets the first renderer
+//   chain that accepts the call seek (the filter upstream that seeks flushes all its streams),
+//   starts the EC_COMPLETE count afresh and runs again if it was running. Rate 1 only.
 //
 // Threads: every operation is called on the one thread that controls the graph, except event
-// notification (any thread) and GetEvent. The graph holds one reference on each filter; it
-// disconnects and releases all of them when it is destroyed.
+// notification (any thread), GetEvent and GetState. The graph holds one reference on each filter
+// and on its site; it stops, disconnects and releases all of them when it is destroyed (connected
+// pins hold references on each other's filters, so the graph breaks those cycles).
 #pragma once
 
 #include <condition_variable>

@@ -33,6 +33,22 @@ std::string categoryDisplayName(const Guid& category) {
     return "@device:sw:" + CLSID_ActiveMovieCategories.toString() + "\\" + category.toString();
 }
 
+// The property bag of a moniker: its friendly name and class id.
+HRESULT readProperty(const std::string& name, const std::string& friendlyName, const Guid& clsid,
+                     std::string* value) {
+    if (!value)
+        return E_POINTER;
+    if (name == "FriendlyName") {
+        *value = friendlyName;
+        return S_OK;
+    }
+    if (name == "CLSID") {
+        *value = clsid.toString();
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
 // A registered filter before it is created.
 class EntryMoniker : public IMoniker {
   public:
@@ -46,17 +62,7 @@ class EntryMoniker : public IMoniker {
     }
 
     HRESULT ReadProperty(const std::string& name, std::string* value) override {
-        if (!value)
-            return E_POINTER;
-        if (name == "FriendlyName") {
-            *value = entry_->friendlyName;
-            return S_OK;
-        }
-        if (name == "CLSID") {
-            *value = entry_->clsid.toString();
-            return S_OK;
-        }
-        return E_FAIL;
+        return readProperty(name, entry_->friendlyName, entry_->clsid, value);
     }
 
     HRESULT BindToObject(RefPtr<IBaseFilter>* filter) override {
@@ -92,17 +98,7 @@ class CategoryMoniker : public IMoniker {
     }
 
     HRESULT ReadProperty(const std::string& name, std::string* value) override {
-        if (!value)
-            return E_POINTER;
-        if (name == "FriendlyName") {
-            *value = name_;
-            return S_OK;
-        }
-        if (name == "CLSID") {
-            *value = id_.toString();
-            return S_OK;
-        }
-        return E_FAIL;
+        return readProperty(name, name_, id_, value);
     }
 
     HRESULT BindToObject(RefPtr<IBaseFilter>* filter) override {

@@ -76,6 +76,7 @@ HRESULT TransformInputPin::EndFlush() {
 }
 
 HRESULT TransformInputPin::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
+    std::lock_guard lock(transform_->receiveLock());
     BasePin::NewSegment(start, stop, rate);
     return transform_->NewSegment(start, stop, rate);
 }
@@ -187,9 +188,9 @@ HRESULT TransformFilter::Stop() {
     createPins();
     if (state_ == FilterState::Stopped) return S_OK;
     if (!input_->isConnected() || !output_->isConnected()) {
-        state_ = FilterState::Stopped;
+        // Not streaming, but the connected pin was activated: let it go.
         eosDelivered_ = false;
-        return S_OK;
+        return BaseFilter::Stop();
     }
     // Decommit the input allocator first: an upstream thread waiting for a buffer wakes up and
     // leaves, so that the receive lock becomes free.

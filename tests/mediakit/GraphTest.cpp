@@ -121,8 +121,8 @@ class OrderProbe : public TestInPlace {
 
 TEST(FilterGraph, StatesGoDownstreamFirstAndRunPausesFirst) {
     FilterRegistry registry;
+    std::vector<std::string> log;  // outlives the graph, whose end stops the probes
     auto graph = FilterGraph::create(&registry);
-    std::vector<std::string> log;
     auto source = makeRef<TestSource>(std::vector{rawVideo()}, 0, kUnitsPerSecond);
     auto upper = makeRef<OrderProbe>("upper", &log);
     auto lower = makeRef<OrderProbe>("lower", &log);
