@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/GraphBuilderHost.h"
+#include "engine/GraphTestFilters.h"
 #include "mediakit/BaseFilter.h"
 #include "mediakit/BasePin.h"
 #include "mediakit/CaptureGraphBuilder.h"
@@ -20,52 +21,14 @@
 namespace tessaly {
 namespace {
 
+using test::TypedInputPin;
+using test::TypedOutputPin;
+
 const Guid kVideoCompressed = Guid::fromFourCc(makeFourCc("TSTV"));
 const Guid kAudioCompressed = Guid::fromFourCc(makeFourCc("TSTA"));
 const Guid kDecoderClsid = "{5D0C5A11-0000-4000-8000-000000000001}"_guid;
 const Guid kAudioDecoderClsid = "{5D0C5A11-0000-4000-8000-000000000002}"_guid;
 const Guid kPreferredLookalikeClsid = "{5D0C5A11-0000-4000-8000-000000000003}"_guid;
-
-class TypedOutputPin : public BaseOutputPin {
-  public:
-    TypedOutputPin(BaseFilter* f, std::recursive_mutex* lock, std::string name, MediaType type)
-        : BaseOutputPin(f, lock, name, name), type_(std::move(type)) {}
-    HRESULT CheckMediaType(const MediaType& t) override {
-        return t.majorType == type_.majorType && t.subType == type_.subType
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = type_;
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override {
-        AllocatorProperties want = *request;
-        want.cBuffers = std::max(want.cBuffers, 1);
-        want.cbBuffer = std::max(want.cbBuffer, 1024);
-        AllocatorProperties actual;
-        return allocator->SetProperties(want, &actual);
-    }
-
-  private:
-    MediaType type_;
-};
-
-class TypedInputPin : public BaseInputPin {
-  public:
-    TypedInputPin(BaseFilter* f, std::recursive_mutex* lock, Guid major, Guid sub)
-        : BaseInputPin(f, lock, "In", "In"), major_(major), sub_(sub) {}
-    HRESULT CheckMediaType(const MediaType& t) override {
-        return t.majorType == major_ && t.subType == sub_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-
-  private:
-    Guid major_, sub_;
-};
 
 MediaType typeOf(const Guid& major, const Guid& sub) {
     return MediaType(major, sub, FORMAT_None);

@@ -161,5 +161,46 @@ TEST(PlanCli, BadUsageAndRefusedFiles) {
     EXPECT_NE(r.errors.find("error=0x80004005"), std::string::npos) << r.errors;
 }
 
+TEST(AnalyzeCli, FindsTheLetterboxedPicture) {
+    test::TempDir config;
+    // A 320x180 picture in a 320x240 frame, black bars above and below.
+    std::string boxed =
+        test::ensureFixture("analyze-letterbox-v1.avi",
+                            {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=2", "-vf",
+                             "pad=320:240:0:30:black", "-c:v", "mpeg4", "-q:v", "3"});
+    auto r = runCli(config, {"analyze", boxed});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(valueOf(r.output, "picture"), "0,30,320,210");
+    EXPECT_EQ(valueOf(r.output, "interlacing"), "0");
+    EXPECT_FALSE(valueOf(r.output, "input_aspect").empty());
+    EXPECT_FALSE(valueOf(r.output, "frame_duration").empty());
+
+    // Every kind of input of the probing tests goes through the analysis graph.
+    for (size_t i = 0; i < test::acceptedFixtures().size(); ++i) {
+        r = runCli(config, {"analyze", fixture(i)});
+        EXPECT_EQ(r.exitCode, 0) << fixture(i) << r.errors;
+        EXPECT_FALSE(valueOf(r.output, "picture").empty()) << fixture(i);
+    }
+}
+
+TEST(AnalyzeCli, RefusesWhatCannotBeAnalysed) {
+    test::TempDir config;
+    test::TempDir dir;
+    std::string text = dir.file("words.txt");
+    test::writeFile(text, "no pictures here\n");
+    auto r = runCli(config, {"analyze", text});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errors.find("error="), std::string::npos);
+    EXPECT_EQ(runCli(config, {"analyze"}).exitCode, 2);
+}
+
+TEST(Cli, HelpListsTheSubcommands) {
+    test::TempDir config;
+    auto r = runCli(config, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* name : {"probe FILE...", "plan FILE", "analyze FILE"})
+        EXPECT_NE(r.output.find(name), std::string::npos) << name;
+}
+
 }  // namespace
 }  // namespace tessaly
