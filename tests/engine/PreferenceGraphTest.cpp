@@ -4,25 +4,21 @@
 // the audio connection on the second; the traces say so.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/GraphBuilderHost.h"
-#include "engine/GraphTestFilters.h"
-#include "mediakit/BaseFilter.h"
-#include "mediakit/BasePin.h"
 #include "mediakit/CaptureGraphBuilder.h"
 #include "mediakit/FilterGraph.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"
+#include "mediakit/TestFilters.h"
+#include "mediakit/TestSource.h"
 #include "support/TestSupport.h"
 #include "tracelog/TraceLog.h"
 
 namespace tessaly {
 namespace {
-
-using test::TypedInputPin;
-using test::TypedOutputPin;
 
 const Guid kVideoCompressed = Guid::fromFourCc(makeFourCc("TSTV"));
 const Guid kAudioCompressed = Guid::fromFourCc(makeFourCc("TSTA"));
@@ -33,49 +29,6 @@ const Guid kPreferredLookalikeClsid = "{5D0C5A11-0000-4000-8000-000000000003}"_g
 MediaType typeOf(const Guid& major, const Guid& sub) {
     return MediaType(major, sub, FORMAT_None);
 }
-
-// A source with one compressed video and one compressed audio output.
-class TestSource : public BaseFilter {
-  public:
-    TestSource()
-        : BaseFilter(Guid{}),
-          video_(this, &ownLock_, "Video", typeOf(MEDIATYPE_Video, kVideoCompressed)),
-          audio_(this, &ownLock_, "Audio", typeOf(MEDIATYPE_Audio, kAudioCompressed)) {}
-    int GetPinCount() override { return 2; }
-    BasePin* GetPin(int i) override { return i == 0 ? &video_ : i == 1 ? &audio_ : nullptr; }
-
-  private:
-    TypedOutputPin video_, audio_;
-};
-
-// Takes one compressed type and offers the uncompressed one.
-class TestDecoder : public BaseFilter {
-  public:
-    TestDecoder(Guid major, Guid in, Guid out)
-        : BaseFilter(Guid{}),
-          in_(this, &ownLock_, major, in),
-          out_(this, &ownLock_, "Out", typeOf(major, out)) {}
-    int GetPinCount() override { return 2; }
-    BasePin* GetPin(int i) override {
-        if (i == 0)
-            return &in_;
-        return i == 1 ? &out_ : nullptr;
-    }
-
-  private:
-    TypedInputPin in_;
-    TypedOutputPin out_;
-};
-
-class TestSink : public BaseFilter {
-  public:
-    TestSink(Guid major, Guid sub) : BaseFilter(Guid{}), in_(this, &ownLock_, major, sub) {}
-    int GetPinCount() override { return 1; }
-    BasePin* GetPin(int i) override { return i == 0 ? &in_ : nullptr; }
-
-  private:
-    TypedInputPin in_;
-};
 
 void registerDecoder(FilterRegistry& registry, const std::string& name, const Guid& clsid,
                      Guid major, Guid in, Guid out, uint32_t merit) {
@@ -90,8 +43,8 @@ void registerDecoder(FilterRegistry& registry, const std::string& name, const Gu
     output.flags = REG_PINFLAG_B_OUTPUT;
     output.types.push_back({major, out});
     e.registration.pins = {input, output};
-    e.factory = [major, in, out](RefPtr<IBaseFilter>* filter) {
-        *filter = makeRef<TestDecoder>(major, in, out);
+    e.factory = [clsid, major, in, out](RefPtr<IBaseFilter>* filter) {
+        *filter = makeRef<test::TestTransform>(clsid, typeOf(major, in), typeOf(major, out));
         return S_OK;
     };
     registry.registerFilter(std::move(e));
@@ -108,9 +61,15 @@ struct GraphFixture {
     FilterRegistry registry;
     RefPtr<FilterGraph> graph;
     RefPtr<CaptureGraphBuilder> builder;
-    RefPtr<IBaseFilter> source = makeRef<TestSource>();
-    RefPtr<IBaseFilter> videoSink = makeRef<TestSink>(MEDIATYPE_Video, MEDIASUBTYPE_RGB24);
-    RefPtr<IBaseFilter> audioSink = makeRef<TestSink>(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+    // A source with one compressed video and one compressed audio output.
+    RefPtr<IBaseFilter> source =
+        makeRef<test::TestSource>(std::vector<MediaType>{typeOf(MEDIATYPE_Video, kVideoCompressed),
+                                                         typeOf(MEDIATYPE_Audio, kAudioCompressed)},
+                                  1, 400000);
+    RefPtr<IBaseFilter> videoSink = makeRef<test::TestRenderer>(
+        Guid{}, std::vector<MediaType>{typeOf(MEDIATYPE_Video, MEDIASUBTYPE_RGB24)});
+    RefPtr<IBaseFilter> audioSink = makeRef<test::TestRenderer>(
+        Guid{}, std::vector<MediaType>{typeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)});
 
     GraphFixture() {
         registerDecoder(registry, "Generic Video Decoder", kDecoderClsid, MEDIATYPE_Video,

@@ -11,11 +11,11 @@
 #include "engine/EncoderPresets.h"
 #include "engine/EncoderProperties.h"
 #include "engine/FilterCreation.h"
-#include "engine/GraphTestFilters.h"
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FilterGraph.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
+#include "mediakit/TestSource.h"
 #include "platform/ByteOrder.h"
 
 namespace tessaly {
@@ -58,7 +58,7 @@ struct ConnectedEncoder {
     RefPtr<IBaseFilter> encoder;
 
     ConnectedEncoder(const char* moniker, const MediaType& input) {
-        source = makeRef<test::TypedSource>(input);
+        source = makeRef<test::TestSource>(std::vector<MediaType>{input}, 1, 400000);
         EXPECT_EQ(CreateFilterFromDisplayName(moniker, &encoder), S_OK) << moniker;
         if (!encoder)
             return;
