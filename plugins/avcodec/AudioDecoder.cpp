@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "avcodec/DecodeLoop.h"
 #include "avcodec/DecoderSettings.h"
 #include "avcodec/PcmFormat.h"
 #include "common/MediaTypeMapping.h"
@@ -156,7 +155,7 @@ HRESULT AudioDecoder::StartStreaming() {
     swr_.reset();
     anchored_ = false;
     discontinuity_ = true;
-    skipped_ = 0;
+    counts_ = DecodeCounts{};
     return S_OK;
 }
 
@@ -209,7 +208,7 @@ HRESULT AudioDecoder::Receive(MediaSample* sample) {
 }
 
 HRESULT AudioDecoder::decode(const AVPacket* packet) {
-    return decodePacket(decoder_.get(), packet, frame_.get(), &skipped_,
+    return decodePacket(decoder_.get(), packet, frame_.get(), &counts_,
                         [this](const AVFrame& frame) { return deliverFrame(&frame); });
 }
 

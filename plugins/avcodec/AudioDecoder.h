@@ -15,6 +15,7 @@
 // Threads: as VideoDecoder.
 #pragma once
 
+#include "avcodec/DecodeLoop.h"
 #include "avcodec/FfmpegHandles.h"
 #include "avcodec/SamplePackets.h"
 #include "mediakit/TransformFilter.h"
@@ -37,7 +38,7 @@ class AudioDecoder final : public TransformFilter {
     HRESULT EndOfStream() override;
     HRESULT EndFlush() override;
 
-    int skippedPackets() const { return skipped_; }
+    int skippedPackets() const { return counts_.refusedPackets + counts_.failedFrames; }
 
   private:
     AudioDecoder();
@@ -64,7 +65,7 @@ class AudioDecoder final : public TransformFilter {
     int64_t anchorSamples_ = 0;  // samples delivered since anchorTime_
     bool anchored_ = false;
     bool discontinuity_ = true;
-    int skipped_ = 0;
+    DecodeCounts counts_;
 };
 
 }  // namespace tessaly

@@ -3,7 +3,7 @@
 // `deliver` (a callable taking const AVFrame& and returning HRESULT), unreferencing the frame
 // after each call.
 //
-// Errors: a packet or frame the decoder reports as undecodable is counted in *skipped and passed
+// Errors: a packet or frame the decoder reports as undecodable is counted in `counts` and passed
 // over (the stream goes on); running out of memory gives E_OUTOFMEMORY; a result of `deliver`
 // other than S_OK ends the loop and is returned (S_FALSE when downstream wants no more).
 #pragma once
@@ -13,8 +13,14 @@
 
 namespace tessaly {
 
+struct DecodeCounts {
+    int refusedPackets = 0;  // packets the decoder would not take
+    int failedFrames = 0;    // frames it could not decode
+    bool lastPacketRefused = false;
+};
+
 template <class Deliver>
-HRESULT receiveDecodedFrames(AVCodecContext* decoder, AVFrame* frame, int* skipped,
+HRESULT receiveDecodedFrames(AVCodecContext* decoder, AVFrame* frame, DecodeCounts* counts,
                              Deliver&& deliver) {
     constexpr int kMaxErrorsInARow = 64;
     for (int errors = 0; errors < kMaxErrorsInARow;) {
@@ -24,7 +30,7 @@ HRESULT receiveDecodedFrames(AVCodecContext* decoder, AVFrame* frame, int* skipp
         if (rc == AVERROR(ENOMEM))
             return E_OUTOFMEMORY;
         if (rc < 0) {
-            ++*skipped;
+            ++counts->failedFrames;
             ++errors;
             continue;
         }
@@ -38,24 +44,27 @@ HRESULT receiveDecodedFrames(AVCodecContext* decoder, AVFrame* frame, int* skipp
 }
 
 template <class Deliver>
-HRESULT decodePacket(AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame, int* skipped,
-                     Deliver&& deliver) {
+HRESULT decodePacket(AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame,
+                     DecodeCounts* counts, Deliver&& deliver) {
+    counts->lastPacketRefused = false;
     for (;;) {
         int rc = avcodec_send_packet(decoder, packet);
         if (rc == AVERROR(EAGAIN)) {
             // The decoder holds frames it wants to hand out first.
-            HRESULT hr = receiveDecodedFrames(decoder, frame, skipped, deliver);
+            HRESULT hr = receiveDecodedFrames(decoder, frame, counts, deliver);
             if (hr != S_OK)
                 return hr;
             continue;
         }
         if (rc == AVERROR(ENOMEM))
             return E_OUTOFMEMORY;
-        if (rc < 0 && rc != AVERROR_EOF)
-            ++*skipped;
+        if (rc < 0 && rc != AVERROR_EOF) {
+            ++counts->refusedPackets;
+            counts->lastPacketRefused = true;
+        }
         break;
     }
-    return receiveDecodedFrames(decoder, frame, skipped, deliver);
+    return receiveDecodedFrames(decoder, frame, counts, deliver);
 }
 
 }  // namespace tessaly

@@ -20,14 +20,22 @@ HRESULT deliverPacket(BaseOutputPin* pin, const AVPacket& packet, const PacketTi
     ReferenceTime duration = packet.duration > 0 ? toReferenceTime(packet.duration, timing.timeBase)
                                                  : timing.fallbackDuration;
     int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    // The stop time is converted from the time stamp where the next packet starts, so that
+    // consecutive packets meet exactly despite rounding.
+    auto span = [&](int64_t ts, ReferenceTime* start, ReferenceTime* stop) {
+        *start = timing.origin + toReferenceTime(ts, timing.timeBase);
+        *stop = packet.duration > 0
+                    ? timing.origin + toReferenceTime(ts + packet.duration, timing.timeBase)
+                    : *start + duration;
+    };
     if (pts != AV_NOPTS_VALUE) {
-        ReferenceTime start = timing.origin + toReferenceTime(pts, timing.timeBase);
-        ReferenceTime stop = start + duration;
+        ReferenceTime start, stop;
+        span(pts, &start, &stop);
         sample->SetTime(&start, &stop);
     }
     if (packet.dts != AV_NOPTS_VALUE) {
-        int64_t start = timing.origin + toReferenceTime(packet.dts, timing.timeBase);
-        int64_t stop = start + duration;
+        ReferenceTime start, stop;
+        span(packet.dts, &start, &stop);
         sample->SetMediaTime(&start, &stop);
     }
     sample->SetSyncPoint((packet.flags & AV_PKT_FLAG_KEY) != 0);

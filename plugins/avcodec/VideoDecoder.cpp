@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "avcodec/DecodeLoop.h"
 #include "avcodec/DecoderSettings.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/FormatBlocks.h"
@@ -216,7 +215,8 @@ HRESULT VideoDecoder::StartStreaming() {
                                                 : kDefaultFrameDuration;
     nextStart_ = 0;
     discontinuity_ = true;
-    skipped_ = 0;
+    counts_ = DecodeCounts{};
+    times_.reset();
     return S_OK;
 }
 
@@ -243,13 +243,20 @@ HRESULT VideoDecoder::Receive(MediaSample* sample) {
 }
 
 HRESULT VideoDecoder::decode(const AVPacket* packet) {
-    return decodePacket(decoder_.get(), packet, frame_.get(), &skipped_,
-                        [this](const AVFrame& frame) { return deliverPicture(frame); });
+    int64_t time = packet && packet->pts != AV_NOPTS_VALUE ? packet->pts : PresentationTimes::kNone;
+    if (packet)
+        times_.packetIn(time);
+    HRESULT hr = decodePacket(decoder_.get(), packet, frame_.get(), &counts_,
+                              [this](const AVFrame& frame) { return deliverPicture(frame); });
+    if (counts_.lastPacketRefused && time != PresentationTimes::kNone)
+        times_.packetRefused(time);
+    return hr;
 }
 
 HRESULT VideoDecoder::deliverPicture(const AVFrame& frame) {
-    ReferenceTime start =
-        frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : nextStart_;
+    int64_t t =
+        times_.pictureOut(frame.pts != AV_NOPTS_VALUE ? frame.pts : PresentationTimes::kNone);
+    ReferenceTime start = t != PresentationTimes::kNone ? t : nextStart_;
     ReferenceTime stop = start + (frame.pkt_duration > 0 ? frame.pkt_duration : frameDuration_);
     nextStart_ = stop;
 

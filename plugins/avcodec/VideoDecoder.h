@@ -10,9 +10,10 @@
 // A format disabled in the per-user store (DecoderSettings.h) is refused at CheckInputType.
 //
 // Streaming: one input packet gives zero or more pictures (Receive is overridden). Each picture's
-// times are the input sample times that libavcodec carried to it (best-effort time stamp; for
-// reordered pictures their own), its stop time start + the packet's duration, else the type's
-// frame duration; pictures without a time stamp follow the previous one. Media times equal the
+// start time comes from the input sample times (PresentationTimes.h: reordered pictures keep
+// their own presentation time whether the container stamps presentation or decode order), its
+// stop time is start + the packet's duration, else the type's frame duration; pictures without
+// a time follow the previous one. Media times equal the
 // times. A packet the decoder cannot decode is skipped (the stream goes on); only running out of
 // memory or a picture that cannot be converted stops it. End of stream drains the decoder; a
 // flush (seek) drops everything it holds. Pictures whose size changes mid-stream are scaled to
@@ -22,8 +23,10 @@
 // lock; libavcodec's own threads stay inside the decoder.
 #pragma once
 
+#include "avcodec/DecodeLoop.h"
 #include "avcodec/FfmpegHandles.h"
 #include "avcodec/PictureConverter.h"
+#include "avcodec/PresentationTimes.h"
 #include "avcodec/SamplePackets.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/TransformFilter.h"
@@ -46,8 +49,8 @@ class VideoDecoder final : public TransformFilter {
     HRESULT EndOfStream() override;
     HRESULT EndFlush() override;
 
-    // Packets skipped because they could not be decoded since streaming started (diagnostics).
-    int skippedPackets() const { return skipped_; }
+    // Packets and pictures skipped because they could not be decoded since streaming started.
+    int skippedPackets() const { return counts_.refusedPackets + counts_.failedFrames; }
 
   private:
     VideoDecoder();
@@ -76,7 +79,8 @@ class VideoDecoder final : public TransformFilter {
     ReferenceTime frameDuration_ = 0;
     ReferenceTime nextStart_ = 0;
     bool discontinuity_ = true;
-    int skipped_ = 0;
+    DecodeCounts counts_;
+    PresentationTimes times_;
 };
 
 }  // namespace tessaly

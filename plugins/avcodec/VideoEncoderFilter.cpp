@@ -196,8 +196,7 @@ HRESULT VideoEncoderFilter::SetOutputFormat(const MediaType& type) {
 }
 
 uint32_t VideoEncoderFilter::requestedBitRate() {
-    std::lock_guard lock(configMutex_);
-    return request_.bitRate;
+    return requestedBitRate_.load();
 }
 
 HRESULT VideoEncoderFilter::GetOutputFormat(MediaType* type) {

@@ -112,6 +112,7 @@ class VideoEncoderFilter : public TransformFilter {
     CodecContextPtr primed_;  // opened for the last output type; handed to the next stream
     uint64_t primedGeneration_ = ~0ull;
     std::atomic<uint64_t> settingsGeneration_{0};
+    std::atomic<uint32_t> requestedBitRate_{0};  // request_.bitRate, readable inside configure()
 
     // Streaming state (receive lock).
     CodecContextPtr encoder_;

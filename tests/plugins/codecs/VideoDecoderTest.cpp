@@ -1,0 +1,201 @@
+// The "ffdshow Video Decoder": every video format the splitters produce decodes to RGB24 pictures
+// of the right size, count, times and content; anamorphic and interlaced inputs give
+// VIDEOINFOHEADER2 outputs; corrupt packets are skipped; a flush starts over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CodecTestKit.h"
+#include "avcodec/VideoDecoder.h"
+#include "mediakit/FormatBlocks.h"
+#include "mediakit/MediaGuids.h"
+
+namespace tessaly::test {
+namespace {
+
+struct VideoCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> codec;  // ffmpeg arguments after the source
+    const char* source;              // lavfi source
+    int width, height, frames;
+    bool vih2;
+};
+
+std::string fixtureOf(const VideoCase& c) {
+    return videoFixture(c.file, c.codec, c.source, c.frames);
+}
+
+constexpr const char* kSmall = kSmallPictures;
+
+// clang-format off
+const VideoCase kCases[] = {
+    {"Mpeg4AspAviWithBFrames", "dec_mpeg4.avi", {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-g", "6"}, kSmall, 176, 144, 12, false},
+    {"H264Avc1Mp4", "dec_h264.mp4", {"-c:v", "libx264", "-bf", "2", "-g", "6", "-pix_fmt", "yuv420p"}, kSmall, 176, 144, 12, false},
+    {"H264AnnexBTransportStream", "dec_h264.ts", {"-c:v", "libx264", "-g", "6", "-pix_fmt", "yuv420p"}, kSmall, 176, 144, 12, false},
+    {"Mpeg2ProgramStream", "dec_mpeg2.mpg", {"-c:v", "mpeg2video", "-bf", "2"}, kSmall, 176, 144, 12, false},
+    {"MjpegAvi", "dec_mjpeg.avi", {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p"}, kSmall, 176, 144, 12, false},
+    {"DvAnamorphicInterlaced", "dec_dv.dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}, "testsrc2=size=720x480:rate=30000/1001", 720, 480, 4, true},
+    {"Vp8Webm", "dec_vp8.webm", {"-c:v", "libvpx", "-b:v", "300k"}, kSmall, 176, 144, 12, false},
+    {"TheoraOgg", "dec_theora.ogv", {"-c:v", "libtheora", "-q:v", "6"}, kSmall, 176, 144, 12, false},
+    {"Wmv2Asf", "dec_wmv2.wmv", {"-c:v", "wmv2"}, kSmall, 176, 144, 12, false},
+    {"MsMpeg4v3Avi", "dec_msmpeg4.avi", {"-c:v", "msmpeg4"}, kSmall, 176, 144, 12, false},
+    {"Flv1Flv", "dec_flv1.flv", {"-c:v", "flv"}, kSmall, 176, 144, 12, false},
+    {"Mpeg2Interlaced", "dec_mpeg2i.mpg", {"-vf", "setfield=tff", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1"}, "testsrc2=size=352x288:rate=25", 352, 288, 6, true},
+    {"H264Anamorphic", "dec_h264sar.mkv", {"-vf", "setsar=16/11", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, kSmall, 176, 144, 6, true},
+};
+// clang-format on
+
+// The first picture as the ffmpeg tool decodes it, bottom-up BGR like ours.
+std::string referencePicture(const std::string& path) {
+    CommandResult r = runCommand({"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
+                                  "vflip", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
+    return r.exitCode == 0 ? r.output : std::string();
+}
+
+double meanDifference(const std::vector<uint8_t>& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(uint8_t(b[i])));
+    return sum / double(a.size());
+}
+
+class VideoDecoding : public ::testing::TestWithParam<VideoCase> {};
+
+TEST_P(VideoDecoding, DecodesToRgb24WithSizeCountTimesAndContent) {
+    const VideoCase& c = GetParam();
+    std::string path = fixtureOf(c);
+    DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
+    ASSERT_FALSE(stream.samples.empty()) << path;
+
+    RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+    FilterHarness h(decoder.get());
+    ASSERT_EQ(streamThrough(h, stream.type, stream.samples, stream.largestSample), S_OK);
+
+    std::vector<ReceivedSample> out = h.received();
+    ASSERT_EQ(int(out.size()), c.frames);
+    const MediaType& type = out.front().type;
+    EXPECT_EQ(type.subType, MEDIASUBTYPE_RGB24);
+    EXPECT_EQ(type.formatType, c.vih2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo);
+    std::optional<VideoFacts> facts = readVideoFacts(type);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->bmi.width, c.width);
+    EXPECT_EQ(facts->bmi.height, c.height);  // positive: bottom-up
+    EXPECT_EQ(facts->bmi.bitCount, 24);
+    if (c.vih2) {
+        bool anamorphic = uint64_t(facts->pictAspectRatioX) * uint64_t(c.height) !=
+                          uint64_t(facts->pictAspectRatioY) * uint64_t(c.width);
+        EXPECT_TRUE(anamorphic || (facts->interlaceFlags & AMINTERLACE_IsInterlaced));
+    }
+
+    // Times: start near the stream's first time, rising by one frame duration each.
+    ReferenceTime firstIn = INT64_MAX;
+    for (const auto& s : stream.samples)
+        if (s.start)
+            firstIn = std::min(firstIn, *s.start);
+    ReferenceTime duration = facts->avgTimePerFrame;
+    ASSERT_GT(duration, 0);
+    EXPECT_GE(out[0].start, firstIn);
+    EXPECT_LE(out[0].start, firstIn + 2 * duration);
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].data.size(), dibImageBytes(c.width, c.height, 24)) << i;
+        EXPECT_EQ(out[i].timeResult, S_OK) << i;
+        EXPECT_GT(out[i].stop, out[i].start) << i;
+        if (i > 0) {
+            EXPECT_NEAR(double(out[i].start - out[i - 1].start), double(duration), 10000.0) << i;
+        }
+    }
+
+    // Content: the first picture matches the ffmpeg tool's decoding (colours, orientation).
+    EXPECT_LT(meanDifference(out[0].data, referencePicture(path)), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoDecoding, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VideoDecoder, OffersRgb24ThenRgb32AndYv12) {
+    std::string path = fixtureOf(kCases[1]);
+    DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
+    RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+    FilterHarness h(decoder.get());
+    h.setUpstreamTypes({stream.type});
+    ASSERT_EQ(h.connectInput(), S_OK);
+    RefPtr<IPin> out;
+    ASSERT_EQ(decoder->FindPin("Out", &out), S_OK);
+    std::vector<MediaType> types = out->EnumMediaTypes();
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0].subType, MEDIASUBTYPE_RGB24);
+    EXPECT_EQ(types[1].subType, MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(types[2].subType, MEDIASUBTYPE_YV12);
+}
+
+TEST(VideoDecoder, DeliversYv12AndRgb32WhenDownstreamAsksForThem) {
+    std::string path = fixtureOf(kCases[1]);
+    DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
+    for (const Guid& sub : {MEDIASUBTYPE_YV12, MEDIASUBTYPE_RGB32}) {
+        RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+        FilterHarness h(decoder.get());
+        MediaType pattern(MEDIATYPE_Video, sub);
+        ASSERT_EQ(streamThrough(h, stream.type, stream.samples, stream.largestSample, {pattern}),
+                  S_OK);
+        std::vector<ReceivedSample> out = h.received();
+        ASSERT_EQ(out.size(), 12u);
+        size_t expected = sub == MEDIASUBTYPE_YV12 ? 176 * 144 * 3 / 2 : 176 * 144 * 4;
+        EXPECT_EQ(out[0].data.size(), expected);
+    }
+}
+
+TEST(VideoDecoder, SkipsACorruptPacketAndGoesOn) {
+    std::string path = fixtureOf(kCases[0]);
+    DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
+    ASSERT_GT(stream.samples.size(), 6u);
+    std::vector<SampleSpec> samples = stream.samples;
+    SampleSpec garbage = samples[5];
+    for (size_t i = 0; i < garbage.data.size(); ++i)
+        garbage.data[i] = uint8_t(i * 7919 % 251);
+    samples.insert(samples.begin() + 5, garbage);
+    RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+    FilterHarness h(decoder.get());
+    ASSERT_EQ(streamThrough(h, stream.type, samples, stream.largestSample), S_OK);
+    EXPECT_GE(h.receivedCount(), 10u);
+    EXPECT_EQ(h.endOfStreamCount(), 1);
+}
+
+TEST(VideoDecoder, FlushDropsHeldPicturesAndDecodingStartsOver) {
+    std::string path = fixtureOf(kCases[1]);
+    DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
+    RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+    FilterHarness h(decoder.get());
+    h.setUpstreamTypes({stream.type});
+    AllocatorProperties props{4, int32_t(std::max<size_t>(stream.largestSample, 65536)), 0, 0};
+    h.setUpstreamAllocator(props);
+    ASSERT_EQ(h.connect(), S_OK);
+    ASSERT_EQ(h.run(), S_OK);
+    for (size_t i = 0; i < 4; ++i)
+        ASSERT_EQ(h.push(stream.samples[i]), S_OK);
+    ASSERT_EQ(h.pushBeginFlush(), S_OK);
+    ASSERT_EQ(h.pushEndFlush(), S_OK);
+    EXPECT_EQ(h.beginFlushCount(), 1);
+    EXPECT_EQ(h.endFlushCount(), 1);
+    h.clearReceived();
+    for (const SampleSpec& s : stream.samples)
+        ASSERT_EQ(h.push(s), S_OK);
+    ASSERT_EQ(h.pushEndOfStream(), S_OK);
+    ASSERT_TRUE(h.waitForEndOfStream());
+    std::vector<ReceivedSample> out = h.received();
+    ASSERT_EQ(out.size(), 12u);
+    EXPECT_TRUE(out[0].discontinuity);
+}
+
+TEST(VideoDecoder, RefusesUncompressedRgbAndAudio) {
+    RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+    RefPtr<IPin> in;
+    ASSERT_EQ(decoder->FindPin("In", &in), S_OK);
+    EXPECT_NE(in->QueryAccept(rgb24Type(64, 48, 400000)), S_OK);
+    EXPECT_NE(in->QueryAccept(pcmType(44100, 2)), S_OK);
+}
+
+}  // namespace
+}  // namespace tessaly::test
