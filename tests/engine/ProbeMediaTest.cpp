@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "engine/InputProbe.h"
 #include "engine/MediaDetector.h"
@@ -123,6 +124,36 @@ TEST(MediaDetector, StreamsOfAnAviFile) {
     MediaType type;
     EXPECT_EQ(detector.streamMediaType(2, &type), E_INVALIDARG);
     EXPECT_NE(detector.sourceFilter(), nullptr);
+}
+
+// Real recordings of other projects, read in place.
+TEST(ProbeRealRecordings, FactsMatchFfprobe) {
+    const char* files[] = {"mmaction2_test.avi",
+                           "metadata-extractor-images_100_0306.avi",
+                           "noplugin_sample.wmv",
+                           "tsduck-test_test-025.ts",
+                           "go-mediainfo_sample.vob",
+                           "decord_flipping_a_pancake.mkv",
+                           "membrane_rtmp_plugin_bun33s.flv",
+                           "pymediainfo_sample.mp4"};
+    for (const char* name : files) {
+        std::string path = (test::sharedMediaDir() / name).string();
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "no shared media at " << path;
+        SCOPED_TRACE(name);
+        test::ProbeFacts expected = test::ffprobeFacts(path);
+        RefPtr<ConversionTask> task;
+        ASSERT_EQ(ProbeNewTask(path, &task), S_OK);
+        const TaskRecord& r = task->record();
+        EXPECT_EQ(r.videoWidth, expected.width);
+        EXPECT_EQ(r.videoHeight, expected.height);
+        EXPECT_NEAR(r.duration, expected.duration, 0.1);
+        EXPECT_EQ(fieldText(r.inputSizeText), SizeText(expected.size));
+    }
+    // Audio only: refused.
+    std::string ogg = (test::sharedMediaDir() / "hachoir_interlude_david_aubrun.ogg").string();
+    RefPtr<ConversionTask> task;
+    EXPECT_EQ(ProbeNewTask(ogg, &task), E_FAIL);
 }
 
 }  // namespace
