@@ -1,12 +1,16 @@
 // Every filter the registry knows, the loaded plugins' included, taken through its states alone
 // in a graph: created from its moniker, Stopped -> Paused -> Running -> Stopped, removed again.
+// A filter that writes a file (a multiplexer) is given one in a scratch folder first, and may
+// refuse to start with VFW_E_NOT_CONNECTED while it has no stream to write.
 // It picks up each component as it lands; the test filters stand in while there are none.
 #include <gtest/gtest.h>
 
+#include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FilterGraph.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/TestFilters.h"
+#include "support/TestSupport.h"
 
 namespace tessaly::test {
 namespace {
@@ -44,6 +48,8 @@ TEST(RegisteredFilters, EveryFilterGoesThroughItsStates) {
     registerTestFilters(registry, true);
     std::vector<Registered> all = everyFilter(registry);
     ASSERT_FALSE(all.empty());
+    TempDir scratch;
+    int written = 0;
     for (const Registered& r : all) {
         SCOPED_TRACE(r.friendlyName + " " + r.displayName);
         RefPtr<IMoniker> parsed;
@@ -51,6 +57,12 @@ TEST(RegisteredFilters, EveryFilterGoesThroughItsStates) {
         RefPtr<IBaseFilter> filter;
         ASSERT_EQ(r.moniker->BindToObject(&filter), S_OK);
         ASSERT_TRUE(filter);
+
+        RefPtr<IFileSinkFilter> sink = query<IFileSinkFilter>(filter);
+        if (sink) {
+            EXPECT_EQ(sink->SetFileName(scratch.file("out" + std::to_string(++written)), nullptr),
+                      S_OK);
+        }
 
         auto graph = FilterGraph::create(&registry);
         ASSERT_EQ(graph->AddFilter(filter.get(), r.friendlyName), S_OK);
@@ -69,7 +81,15 @@ TEST(RegisteredFilters, EveryFilterGoesThroughItsStates) {
             {&FilterGraph::Stop, FilterState::Stopped},
         };
         for (const auto& [call, expected] : steps) {
-            EXPECT_EQ(((*graph).*call)(), S_OK);
+            HRESULT hr = ((*graph).*call)();
+            if (sink && hr == VFW_E_NOT_CONNECTED) {
+                // A writer with no stream to write may refuse to start; it must stay stopped.
+                FilterState state;
+                EXPECT_EQ(filter->GetState(0, &state), S_OK);
+                EXPECT_EQ(state, FilterState::Stopped);
+                break;
+            }
+            EXPECT_EQ(hr, S_OK);
             FilterState state;
             EXPECT_EQ(graph->GetState(5000, &state), S_OK);
             EXPECT_EQ(state, expected);
