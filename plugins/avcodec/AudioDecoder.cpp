@@ -7,9 +7,9 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "avcodec/ComponentSupport.h"
 #include "avcodec/DecoderSettings.h"
 #include "avcodec/PcmFormat.h"
-#include "common/MediaTypeMapping.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
 
@@ -21,26 +21,9 @@ constexpr int kBufferSamples = 8192;
 constexpr ReferenceTime kResyncThreshold = 200'000;  // 20 ms
 constexpr int kMaxChannels = 8;
 
-struct ParametersDeleter {
-    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-};
-using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
-
-ParametersPtr decodableParameters(const MediaType& type) {
-    if (type.majorType != MEDIATYPE_Audio)
-        return nullptr;
-    ParametersPtr par(avcodec_parameters_alloc());
-    if (!par || codecParametersForMediaType(type, par.get()) != S_OK)
-        return nullptr;
-    if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->sample_rate <= 0 ||
-        par->ch_layout.nb_channels <= 0)
-        return nullptr;
-    return par;
-}
-
 }  // namespace
 
-AudioDecoder::AudioDecoder() : TransformFilter(CLSID_FfdshowAudio, "In", "Out") {}
+AudioDecoder::AudioDecoder() : DecoderFilter(CLSID_FfdshowAudio) {}
 
 AudioDecoder::~AudioDecoder() {
     av_channel_layout_uninit(&swrInLayout_);
@@ -51,20 +34,26 @@ RefPtr<IBaseFilter> AudioDecoder::create() {
     return RefPtr<IBaseFilter>::adopt(new AudioDecoder());
 }
 
-HRESULT AudioDecoder::CheckInputType(const MediaType& type) {
-    ParametersPtr par = decodableParameters(type);
-    if (!par)
-        return VFW_E_TYPE_NOT_ACCEPTED;
+ParametersPtr AudioDecoder::decodableParameters(const MediaType& type,
+                                                MediaTypeTiming* timing) const {
+    if (type.majorType != MEDIATYPE_Audio)
+        return nullptr;
+    ParametersPtr par = parametersOf(type, AVMEDIA_TYPE_AUDIO, timing);
+    if (!par || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)
+        return nullptr;
     const char* name = decoderValueName(DecoderKind::Audio, type, par->codec_id);
-    if (!name || !decoderFormatEnabled(DecoderKind::Audio, name))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    if (!avcodec_find_decoder(par->codec_id))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    if (!name || !decoderFormatEnabled(DecoderKind::Audio, name) ||
+        !avcodec_find_decoder(par->codec_id))
+        return nullptr;
+    return par;
 }
 
-bool AudioDecoder::outputFormat(const MediaType& input, int* rate, AVChannelLayout* layout) {
-    ParametersPtr par = decodableParameters(input);
+HRESULT AudioDecoder::CheckInputType(const MediaType& type) {
+    return decodableParameters(type, nullptr) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+bool AudioDecoder::outputFormat(const MediaType& input, int* rate, AVChannelLayout* layout) const {
+    ParametersPtr par = decodableParameters(input, nullptr);
     if (!par)
         return false;
     *rate = par->sample_rate;
@@ -116,56 +105,36 @@ HRESULT AudioDecoder::DecideBufferSize(MemAllocator* allocator, AllocatorPropert
     std::optional<PcmInput> out = readPcm16Input(GetPin(1)->currentMediaType());
     if (!out)
         return E_UNEXPECTED;
-    int32_t size = kBufferSamples * out->blockAlign;
-    request->cBuffers = std::max(request->cBuffers, 4);
-    request->cbBuffer = std::max(request->cbBuffer, size);
-    AllocatorProperties actual;
-    HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (failed(hr))
-        return hr;
-    return actual.cbBuffer >= size ? S_OK : E_FAIL;
+    return requestBuffers(allocator, request, 4, kBufferSamples * out->blockAlign);
 }
 
-HRESULT AudioDecoder::StartStreaming() {
-    ParametersPtr par = decodableParameters(GetPin(0)->currentMediaType());
+HRESULT AudioDecoder::startOutput(const MediaTypeTiming&) {
     std::optional<PcmInput> out = readPcm16Input(GetPin(1)->currentMediaType());
-    const AVCodec* codec = par ? avcodec_find_decoder(par->codec_id) : nullptr;
-    if (!codec || !out)
+    if (!out)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), par.get()) < 0)
-        return E_OUTOFMEMORY;
-    ctx->pkt_timebase = kReferenceTimeBase;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    if (!frame_ || !packet_)
-        return E_OUTOFMEMORY;
-    decoder_ = std::move(ctx);
     outRate_ = int(out->sampleRate);
     av_channel_layout_uninit(&outLayout_);
     if (out->channelMask == 0 || av_channel_layout_from_mask(&outLayout_, out->channelMask) < 0)
         av_channel_layout_default(&outLayout_, out->channels);
     AllocatorProperties props;
+    outCapacity_ = 0;
     if (output_->allocator() && succeeded(output_->allocator()->GetProperties(&props)))
         outCapacity_ = props.cbBuffer / out->blockAlign;
     if (outCapacity_ <= 0)
         return E_UNEXPECTED;
-    swr_.reset();
-    anchored_ = false;
-    discontinuity_ = true;
-    counts_ = DecodeCounts{};
+    flushOutput();
     return S_OK;
 }
 
-HRESULT AudioDecoder::StopStreaming() {
-    decoder_.reset();
-    frame_.reset();
-    packet_.reset();
-    packets_.clear();
+void AudioDecoder::flushOutput() {
     swr_.reset();
-    return S_OK;
+    anchored_ = false;
+    discontinuity_ = true;
+}
+
+HRESULT AudioDecoder::StopStreaming() {
+    swr_.reset();
+    return DecoderFilter::StopStreaming();
 }
 
 bool AudioDecoder::prepareResampler(const AVFrame& frame) {
@@ -194,25 +163,15 @@ bool AudioDecoder::prepareResampler(const AVFrame& frame) {
     return true;
 }
 
-HRESULT AudioDecoder::Receive(MediaSample* sample) {
-    if (!decoder_)
-        return VFW_E_WRONG_STATE;
-    HRESULT hr = packets_.fill(sample, packet_.get());
-    if (hr == S_FALSE)
-        return S_OK;
-    if (failed(hr))
-        return hr;
-    hr = decode(packet_.get());
-    av_packet_unref(packet_.get());
-    return hr;
+HRESULT AudioDecoder::deliverFrame(const AVFrame& frame) {
+    return convert(&frame);
 }
 
-HRESULT AudioDecoder::decode(const AVPacket* packet) {
-    return decodePacket(decoder_.get(), packet, frame_.get(), &counts_,
-                        [this](const AVFrame& frame) { return deliverFrame(&frame); });
+HRESULT AudioDecoder::drainTail() {
+    return convert(nullptr);
 }
 
-HRESULT AudioDecoder::deliverFrame(const AVFrame* frame) {
+HRESULT AudioDecoder::convert(const AVFrame* frame) {
     if (frame) {
         if (!prepareResampler(*frame))
             return VFW_E_UNSUPPORTED_AUDIO;
@@ -274,31 +233,6 @@ HRESULT AudioDecoder::deliverFrame(const AVFrame* frame) {
         if (hr != S_OK)
             return hr;
     }
-}
-
-HRESULT AudioDecoder::EndOfStream() {
-    HRESULT drainHr = S_OK;
-    if (decoder_) {
-        drainHr = decode(nullptr);
-        if (drainHr == S_OK)
-            drainHr = deliverFrame(nullptr);
-    }
-    HRESULT hr = TransformFilter::EndOfStream();
-    return failed(drainHr) && drainHr != VFW_E_NOT_COMMITTED && drainHr != VFW_E_WRONG_STATE
-               ? drainHr
-               : hr;
-}
-
-HRESULT AudioDecoder::EndFlush() {
-    {
-        std::lock_guard receive(receiveLock_);
-        if (decoder_)
-            avcodec_flush_buffers(decoder_.get());
-        swr_.reset();
-        anchored_ = false;
-        discontinuity_ = true;
-    }
-    return TransformFilter::EndFlush();
 }
 
 }  // namespace tessaly

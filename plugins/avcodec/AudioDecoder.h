@@ -15,14 +15,11 @@
 // Threads: as VideoDecoder.
 #pragma once
 
-#include "avcodec/DecodeLoop.h"
-#include "avcodec/FfmpegHandles.h"
-#include "avcodec/SamplePackets.h"
-#include "mediakit/TransformFilter.h"
+#include "avcodec/DecoderFilter.h"
 
 namespace tessaly {
 
-class AudioDecoder final : public TransformFilter {
+class AudioDecoder final : public DecoderFilter {
   public:
     static RefPtr<IBaseFilter> create();
     ~AudioDecoder() override;
@@ -31,29 +28,25 @@ class AudioDecoder final : public TransformFilter {
     HRESULT CheckTransform(const MediaType& in, const MediaType& out) override;
     HRESULT GetMediaType(int position, MediaType* type) override;
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
-    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
-    HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT EndFlush() override;
 
-    int skippedPackets() const { return counts_.refusedPackets + counts_.failedFrames; }
+  protected:
+    ParametersPtr decodableParameters(const MediaType& type,
+                                      MediaTypeTiming* timing) const override;
+    HRESULT startOutput(const MediaTypeTiming& timing) override;
+    void flushOutput() override;
+    HRESULT deliverFrame(const AVFrame& frame) override;
+    HRESULT drainTail() override;
 
   private:
     AudioDecoder();
 
-    // The output rate and layout for the connected (or a candidate) input type.
-    bool outputFormat(const MediaType& input, int* rate, AVChannelLayout* layout);
-    HRESULT decode(const AVPacket* packet);      // null drains
-    HRESULT deliverFrame(const AVFrame* frame);  // null flushes the resampler
+    // The output rate and layout for an input type.
+    bool outputFormat(const MediaType& input, int* rate, AVChannelLayout* layout) const;
+    HRESULT convert(const AVFrame* frame);  // null flushes the resampler
     bool prepareResampler(const AVFrame& frame);
 
     // Streaming state (receive lock).
-    CodecContextPtr decoder_;
-    FramePtr frame_;
-    PacketPtr packet_;
-    SamplePackets packets_;
     SwrPtr swr_;
     AVChannelLayout swrInLayout_{};
     int swrInRate_ = 0;
@@ -65,7 +58,6 @@ class AudioDecoder final : public TransformFilter {
     int64_t anchorSamples_ = 0;  // samples delivered since anchorTime_
     bool anchored_ = false;
     bool discontinuity_ = true;
-    DecodeCounts counts_;
 };
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "avcodec/ComponentSupport.h"
 #include "avcodec/PacketDelivery.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/MediaGuids.h"
@@ -175,14 +176,7 @@ HRESULT AudioEncoderFilter::DecideBufferSize(MemAllocator* allocator,
     std::optional<PcmInput> in = connectedInput();
     if (!in)
         return E_UNEXPECTED;
-    int32_t size = in->channels * 4 * kStageSamples + 8192;
-    request->cBuffers = std::max(request->cBuffers, 4);
-    request->cbBuffer = std::max(request->cbBuffer, size);
-    AllocatorProperties actual;
-    HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (failed(hr))
-        return hr;
-    return actual.cbBuffer >= size ? S_OK : E_FAIL;
+    return requestBuffers(allocator, request, 4, in->channels * 4 * kStageSamples + 8192);
 }
 
 HRESULT AudioEncoderFilter::resetStream() {
@@ -356,10 +350,7 @@ HRESULT AudioEncoderFilter::EndOfStream() {
         if (succeeded(drainHr) && avcodec_send_frame(encoder_.get(), nullptr) >= 0)
             drainHr = drain(true);
     }
-    HRESULT hr = TransformFilter::EndOfStream();
-    return failed(drainHr) && drainHr != VFW_E_NOT_COMMITTED && drainHr != VFW_E_WRONG_STATE
-               ? drainHr
-               : hr;
+    return endOfStreamResult(drainHr, TransformFilter::EndOfStream());
 }
 
 HRESULT AudioEncoderFilter::EndFlush() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "avcodec/AudioDecoder.h"
+#include "avcodec/ComponentSupport.h"
 #include "avcodec/Compressors.h"
 #include "avcodec/DecoderFormats.h"
 #include "avcodec/VideoDecoder.h"
@@ -21,31 +22,18 @@ constexpr uint32_t kDecoderMerit = MERIT_PREFERRED + 3;
 FilterEntry decoderEntry(DecoderKind kind, const std::string& modulePath) {
     const bool video = kind == DecoderKind::Video;
     const Guid major = video ? MEDIATYPE_Video : MEDIATYPE_Audio;
-    FilterEntry e;
-    e.category = CLSID_LegacyAmFilterCategory;
-    e.clsid = video ? CLSID_FfdshowVideo : CLSID_FfdshowAudio;
-    e.friendlyName = video ? "ffdshow Video Decoder" : "ffdshow Audio Decoder";
-    e.registration.merit = kDecoderMerit;
-    RegPin in;
+    RegPin in = registrationPin(false, major, {});
     for (const Guid& sub : decoderInputSubtypes(kind))
         in.types.push_back(RegPinType{major, sub});
-    RegPin out;
-    out.flags = REG_PINFLAG_B_OUTPUT;
-    if (video) {
-        for (const Guid& sub : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_YV12})
-            out.types.push_back(RegPinType{major, sub});
-    } else {
-        out.types.push_back(RegPinType{major, MEDIASUBTYPE_PCM});
-    }
-    e.registration.pins = {std::move(in), std::move(out)};
-    e.modulePath = modulePath;
-    e.factory = [video](RefPtr<IBaseFilter>* filter) -> HRESULT {
-        if (!filter)
-            return E_POINTER;
-        *filter = video ? VideoDecoder::create() : AudioDecoder::create();
-        return S_OK;
-    };
-    return e;
+    RegPin out = video
+                     ? registrationPin(true, major,
+                                       {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_YV12})
+                     : registrationPin(true, major, {MEDIASUBTYPE_PCM});
+    return componentEntry(
+        {CLSID_LegacyAmFilterCategory, video ? CLSID_FfdshowVideo : CLSID_FfdshowAudio,
+         video ? "ffdshow Video Decoder" : "ffdshow Audio Decoder", "", kDecoderMerit},
+        std::move(in), std::move(out), modulePath,
+        factoryOf(video ? &VideoDecoder::create : &AudioDecoder::create));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "avcodec/AudioEncoderFilter.h"
+#include "avcodec/ComponentSupport.h"
 #include "avcodec/VideoEncoderFilter.h"
 #include "mediakit/MediaGuids.h"
 
@@ -126,13 +127,6 @@ class AvAudioCompressor final : public AudioEncoderFilter {
     const AudioKind& kind_;
 };
 
-RegPin pin(uint32_t flags, const Guid& major, const Guid& sub) {
-    RegPin p;
-    p.flags = flags;
-    p.types.push_back(RegPinType{major, sub});
-    return p;
-}
-
 template <class Filter, class Kind>
 FilterFactory factoryFor(const Kind& kind) {
     return [&kind](RefPtr<IBaseFilter>* filter) -> HRESULT {
@@ -147,38 +141,23 @@ FilterFactory factoryFor(const Kind& kind) {
 
 std::vector<FilterEntry> videoCompressorEntries(const std::string& modulePath) {
     std::vector<FilterEntry> entries;
-    for (const VideoKind& k : kVideoKinds) {
-        FilterEntry e;
-        e.category = CLSID_VideoCompressorCategory;
-        e.clsid = k.clsid;
-        e.friendlyName = k.friendlyName;
-        e.shortName = k.shortName;
-        e.registration.merit = MERIT_DO_NOT_USE;
-        e.registration.pins = {
-            pin(0, MEDIATYPE_Video, MEDIASUBTYPE_RGB24),
-            pin(REG_PINFLAG_B_OUTPUT, MEDIATYPE_Video, Guid::fromFourCc(k.fourCc))};
-        e.modulePath = modulePath;
-        e.factory = factoryFor<AvVideoCompressor>(k);
-        entries.push_back(std::move(e));
-    }
+    for (const VideoKind& k : kVideoKinds)
+        entries.push_back(componentEntry(
+            {CLSID_VideoCompressorCategory, k.clsid, k.friendlyName, k.shortName, MERIT_DO_NOT_USE},
+            registrationPin(false, MEDIATYPE_Video, {MEDIASUBTYPE_RGB24}),
+            registrationPin(true, MEDIATYPE_Video, {Guid::fromFourCc(k.fourCc)}), modulePath,
+            factoryFor<AvVideoCompressor>(k)));
     return entries;
 }
 
 std::vector<FilterEntry> audioCompressorEntries(const std::string& modulePath) {
     std::vector<FilterEntry> entries;
-    for (const AudioKind& k : kAudioKinds) {
-        FilterEntry e;
-        e.category = CLSID_AudioCompressorCategory;
-        e.clsid = k.clsid;
-        e.friendlyName = k.friendlyName;
-        e.shortName = k.shortName;
-        e.registration.merit = MERIT_DO_NOT_USE;
-        e.registration.pins = {pin(0, MEDIATYPE_Audio, MEDIASUBTYPE_PCM),
-                               pin(REG_PINFLAG_B_OUTPUT, MEDIATYPE_Audio, Guid::fromFourCc(k.tag))};
-        e.modulePath = modulePath;
-        e.factory = factoryFor<AvAudioCompressor>(k);
-        entries.push_back(std::move(e));
-    }
+    for (const AudioKind& k : kAudioKinds)
+        entries.push_back(componentEntry(
+            {CLSID_AudioCompressorCategory, k.clsid, k.friendlyName, k.shortName, MERIT_DO_NOT_USE},
+            registrationPin(false, MEDIATYPE_Audio, {MEDIASUBTYPE_PCM}),
+            registrationPin(true, MEDIATYPE_Audio, {Guid::fromFourCc(k.tag)}), modulePath,
+            factoryFor<AvAudioCompressor>(k)));
     return entries;
 }
 

@@ -2,41 +2,35 @@
 
 namespace tessaly {
 
-bool FramePool::initVideo(AVPixelFormat format, int width, int height, int count) {
+bool FramePool::fill(int count, const std::function<bool(AVFrame*)>& shape) {
     frames_.clear();
     cursor_ = 0;
     for (int i = 0; i < count; ++i) {
         FramePtr f(av_frame_alloc());
-        if (!f)
-            return false;
-        f->format = format;
-        f->width = width;
-        f->height = height;
-        if (av_frame_get_buffer(f.get(), 0) < 0)
+        if (!f || !shape(f.get()) || av_frame_get_buffer(f.get(), 0) < 0)
             return false;
         frames_.push_back(std::move(f));
     }
     return true;
 }
 
+bool FramePool::initVideo(AVPixelFormat format, int width, int height, int count) {
+    return fill(count, [&](AVFrame* f) {
+        f->format = format;
+        f->width = width;
+        f->height = height;
+        return true;
+    });
+}
+
 bool FramePool::initAudio(AVSampleFormat format, const AVChannelLayout& layout, int sampleRate,
                           int samples, int count) {
-    frames_.clear();
-    cursor_ = 0;
-    for (int i = 0; i < count; ++i) {
-        FramePtr f(av_frame_alloc());
-        if (!f)
-            return false;
+    return fill(count, [&](AVFrame* f) {
         f->format = format;
         f->sample_rate = sampleRate;
         f->nb_samples = samples;
-        if (av_channel_layout_copy(&f->ch_layout, &layout) < 0)
-            return false;
-        if (av_frame_get_buffer(f.get(), 0) < 0)
-            return false;
-        frames_.push_back(std::move(f));
-    }
-    return true;
+        return av_channel_layout_copy(&f->ch_layout, &layout) >= 0;
+    });
 }
 
 AVFrame* FramePool::next() {

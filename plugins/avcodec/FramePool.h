@@ -7,6 +7,7 @@
 // One pool serves one streaming thread; it is not thread-safe.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "avcodec/FfmpegHandles.h"
@@ -28,6 +29,8 @@ class FramePool {
     AVFrame* next();
 
   private:
+    bool fill(int count, const std::function<bool(AVFrame*)>& shape);
+
     std::vector<FramePtr> frames_;
     size_t cursor_ = 0;
 };

@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "avcodec/ComponentSupport.h"
 #include "avcodec/DecoderSettings.h"
-#include "common/MediaTypeMapping.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
@@ -18,29 +18,6 @@ namespace tessaly {
 namespace {
 
 constexpr ReferenceTime kDefaultFrameDuration = 400'000;
-
-struct ParametersDeleter {
-    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-};
-using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
-
-// Codec parameters of a type the decoder may take (compressed video, or raw YUV), else null.
-ParametersPtr decodableParameters(const MediaType& type, MediaTypeTiming* timing) {
-    if (type.majorType != MEDIATYPE_Video)
-        return nullptr;
-    ParametersPtr par(avcodec_parameters_alloc());
-    if (!par || codecParametersForMediaType(type, par.get(), timing) != S_OK)
-        return nullptr;
-    if (par->codec_type != AVMEDIA_TYPE_VIDEO)
-        return nullptr;
-    if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
-        // RGB pictures need no decoder; raw YUV is converted like any decoded picture.
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
-        if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB))
-            return nullptr;
-    }
-    return par;
-}
 
 struct OutputKind {
     PictureLayout layout;
@@ -61,10 +38,30 @@ const OutputKind* outputKindOf(const Guid& subtype) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder() : TransformFilter(CLSID_FfdshowVideo, "In", "Out") {}
+VideoDecoder::VideoDecoder() : DecoderFilter(CLSID_FfdshowVideo) {}
 
 RefPtr<IBaseFilter> VideoDecoder::create() {
     return RefPtr<IBaseFilter>::adopt(new VideoDecoder());
+}
+
+ParametersPtr VideoDecoder::decodableParameters(const MediaType& type,
+                                                MediaTypeTiming* timing) const {
+    if (type.majorType != MEDIATYPE_Video)
+        return nullptr;
+    ParametersPtr par = parametersOf(type, AVMEDIA_TYPE_VIDEO, timing);
+    if (!par)
+        return nullptr;
+    if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
+        // RGB pictures need no decoder; raw YUV is converted like any decoded picture.
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+        if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB))
+            return nullptr;
+    }
+    const char* name = decoderValueName(DecoderKind::Video, type, par->codec_id);
+    if (!name || !decoderFormatEnabled(DecoderKind::Video, name) ||
+        !avcodec_find_decoder(par->codec_id))
+        return nullptr;
+    return par;
 }
 
 std::optional<VideoDecoder::InputFacts> VideoDecoder::inputFacts(const MediaType& type) {
@@ -86,15 +83,7 @@ std::optional<VideoDecoder::InputFacts> VideoDecoder::inputFacts(const MediaType
 }
 
 HRESULT VideoDecoder::CheckInputType(const MediaType& type) {
-    ParametersPtr par = decodableParameters(type, nullptr);
-    if (!par || !inputFacts(type))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const char* name = decoderValueName(DecoderKind::Video, type, par->codec_id);
-    if (!name || !decoderFormatEnabled(DecoderKind::Video, name))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    if (!avcodec_find_decoder(par->codec_id))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    return decodableParameters(type, nullptr) && inputFacts(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 std::vector<MediaType> VideoDecoder::outputTypes() {
@@ -177,83 +166,47 @@ HRESULT VideoDecoder::SetMediaType(PinDirection direction, const MediaType& type
 }
 
 HRESULT VideoDecoder::DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) {
-    int32_t size = int32_t(pictureBytes(picture_));
-    if (size <= 0)
-        return E_UNEXPECTED;
-    request->cBuffers = std::max(request->cBuffers, 3);
-    request->cbBuffer = std::max(request->cbBuffer, size);
-    AllocatorProperties actual;
-    HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (failed(hr))
-        return hr;
-    return actual.cbBuffer >= size ? S_OK : E_FAIL;
+    return requestBuffers(allocator, request, 3, int32_t(pictureBytes(picture_)));
 }
 
-HRESULT VideoDecoder::StartStreaming() {
-    const MediaType& in = GetPin(0)->currentMediaType();
-    MediaTypeTiming timing;
-    ParametersPtr par = decodableParameters(in, &timing);
-    std::optional<InputFacts> f = inputFacts(in);
-    const AVCodec* codec = par ? avcodec_find_decoder(par->codec_id) : nullptr;
-    if (!codec || !f)
+void VideoDecoder::prepareDecoder(AVCodecContext* decoder) {
+    decoder->thread_count = 0;
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+}
+
+HRESULT VideoDecoder::startOutput(const MediaTypeTiming& timing) {
+    std::optional<InputFacts> f = inputFacts(GetPin(0)->currentMediaType());
+    if (!f)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), par.get()) < 0)
-        return E_OUTOFMEMORY;
-    ctx->pkt_timebase = kReferenceTimeBase;
-    ctx->thread_count = 0;
-    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    if (!frame_ || !packet_)
-        return E_OUTOFMEMORY;
-    decoder_ = std::move(ctx);
     frameDuration_ = f->frameDuration > 0       ? f->frameDuration
                      : timing.frameDuration > 0 ? timing.frameDuration
                                                 : kDefaultFrameDuration;
+    flushOutput();
+    return S_OK;
+}
+
+void VideoDecoder::flushOutput() {
+    times_.reset();
     nextStart_ = 0;
     discontinuity_ = true;
-    counts_ = DecodeCounts{};
-    times_.reset();
-    return S_OK;
 }
 
 HRESULT VideoDecoder::StopStreaming() {
-    decoder_.reset();
-    frame_.reset();
-    packet_.reset();
-    packets_.clear();
     converter_.reset();
-    return S_OK;
+    return DecoderFilter::StopStreaming();
 }
 
-HRESULT VideoDecoder::Receive(MediaSample* sample) {
-    if (!decoder_)
-        return VFW_E_WRONG_STATE;
-    HRESULT hr = packets_.fill(sample, packet_.get());
-    if (hr == S_FALSE)
-        return S_OK;
-    if (failed(hr))
-        return hr;
-    hr = decode(packet_.get());
-    av_packet_unref(packet_.get());
-    return hr;
+void VideoDecoder::packetIn(const AVPacket& packet) {
+    if (packet.pts != AV_NOPTS_VALUE)
+        times_.packetIn(packet.pts);
 }
 
-HRESULT VideoDecoder::decode(const AVPacket* packet) {
-    int64_t time = packet && packet->pts != AV_NOPTS_VALUE ? packet->pts : PresentationTimes::kNone;
-    if (packet)
-        times_.packetIn(time);
-    HRESULT hr = decodePacket(decoder_.get(), packet, frame_.get(), &counts_,
-                              [this](const AVFrame& frame) { return deliverPicture(frame); });
-    if (counts_.lastPacketRefused && time != PresentationTimes::kNone)
-        times_.packetRefused(time);
-    return hr;
+void VideoDecoder::packetRefused(const AVPacket& packet) {
+    if (packet.pts != AV_NOPTS_VALUE)
+        times_.packetRefused(packet.pts);
 }
 
-HRESULT VideoDecoder::deliverPicture(const AVFrame& frame) {
+HRESULT VideoDecoder::deliverFrame(const AVFrame& frame) {
     int64_t t =
         times_.pictureOut(frame.pts != AV_NOPTS_VALUE ? frame.pts : PresentationTimes::kNone);
     ReferenceTime start = t != PresentationTimes::kNone ? t : nextStart_;
@@ -276,27 +229,6 @@ HRESULT VideoDecoder::deliverPicture(const AVFrame& frame) {
     out->SetDiscontinuity(discontinuity_);
     discontinuity_ = false;
     return output_->Deliver(out.get());
-}
-
-HRESULT VideoDecoder::EndOfStream() {
-    HRESULT drainHr = S_OK;
-    if (decoder_)
-        drainHr = decode(nullptr);
-    HRESULT hr = TransformFilter::EndOfStream();
-    return failed(drainHr) && drainHr != VFW_E_NOT_COMMITTED && drainHr != VFW_E_WRONG_STATE
-               ? drainHr
-               : hr;
-}
-
-HRESULT VideoDecoder::EndFlush() {
-    {
-        std::lock_guard receive(receiveLock_);
-        if (decoder_)
-            avcodec_flush_buffers(decoder_.get());
-        nextStart_ = 0;
-        discontinuity_ = true;
-    }
-    return TransformFilter::EndFlush();
 }
 
 }  // namespace tessaly

@@ -9,31 +9,27 @@
 //
 // A format disabled in the per-user store (DecoderSettings.h) is refused at CheckInputType.
 //
-// Streaming: one input packet gives zero or more pictures (Receive is overridden). Each picture's
+// Streaming (DecoderFilter.h): one input packet gives zero or more pictures. Each picture's
 // start time comes from the input sample times (PresentationTimes.h: reordered pictures keep
 // their own presentation time whether the container stamps presentation or decode order), its
 // stop time is start + the packet's duration, else the type's frame duration; pictures without
-// a time follow the previous one. Media times equal the
-// times. A packet the decoder cannot decode is skipped (the stream goes on); only running out of
-// memory or a picture that cannot be converted stops it. End of stream drains the decoder; a
-// flush (seek) drops everything it holds. Pictures whose size changes mid-stream are scaled to
-// the connected size.
+// a time follow the previous one. Media times equal the times. A packet the decoder cannot decode
+// is skipped (the stream goes on); only running out of memory or a picture that cannot be
+// converted stops it. End of stream drains the decoder; a flush (seek) drops everything it holds.
+// Pictures whose size changes mid-stream are scaled to the connected size.
 //
 // Threads: type calls on the graph thread, streaming on the upstream thread under the receive
 // lock; libavcodec's own threads stay inside the decoder.
 #pragma once
 
-#include "avcodec/DecodeLoop.h"
-#include "avcodec/FfmpegHandles.h"
+#include "avcodec/DecoderFilter.h"
 #include "avcodec/PictureConverter.h"
 #include "avcodec/PresentationTimes.h"
-#include "avcodec/SamplePackets.h"
 #include "mediakit/FormatBlocks.h"
-#include "mediakit/TransformFilter.h"
 
 namespace tessaly {
 
-class VideoDecoder final : public TransformFilter {
+class VideoDecoder final : public DecoderFilter {
   public:
     static RefPtr<IBaseFilter> create();
 
@@ -42,15 +38,17 @@ class VideoDecoder final : public TransformFilter {
     HRESULT GetMediaType(int position, MediaType* type) override;
     HRESULT SetMediaType(PinDirection direction, const MediaType& type) override;
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
-    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
-    HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT EndFlush() override;
 
-    // Packets and pictures skipped because they could not be decoded since streaming started.
-    int skippedPackets() const { return counts_.refusedPackets + counts_.failedFrames; }
+  protected:
+    ParametersPtr decodableParameters(const MediaType& type,
+                                      MediaTypeTiming* timing) const override;
+    void prepareDecoder(AVCodecContext* decoder) override;
+    HRESULT startOutput(const MediaTypeTiming& timing) override;
+    void flushOutput() override;
+    void packetIn(const AVPacket& packet) override;
+    void packetRefused(const AVPacket& packet) override;
+    HRESULT deliverFrame(const AVFrame& frame) override;
 
   private:
     VideoDecoder();
@@ -66,21 +64,14 @@ class VideoDecoder final : public TransformFilter {
     };
     static std::optional<InputFacts> inputFacts(const MediaType& type);
     std::vector<MediaType> outputTypes();
-    HRESULT decode(const AVPacket* packet);  // null drains
-    HRESULT deliverPicture(const AVFrame& frame);
 
     // Streaming state (receive lock).
-    CodecContextPtr decoder_;
-    FramePtr frame_;
-    PacketPtr packet_;
-    SamplePackets packets_;
     PictureConverter converter_;
     PictureFormat picture_{};  // the connected output layout and size
+    PresentationTimes times_;
     ReferenceTime frameDuration_ = 0;
     ReferenceTime nextStart_ = 0;
     bool discontinuity_ = true;
-    DecodeCounts counts_;
-    PresentationTimes times_;
 };
 
 }  // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "avcodec/ComponentSupport.h"
 #include "avcodec/PacketDelivery.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
@@ -177,22 +178,20 @@ HRESULT VideoEncoderFilter::SetOutputFormat(const MediaType& type) {
         std::lock_guard lock(configMutex_);
         request_.subtypeFourCc = type.subType.data1;
         request_.compression = facts->bmi.compression ? facts->bmi.compression : type.subType.data1;
-        if (facts->bitRate)
+        if (facts->bitRate && facts->bitRate != request_.bitRate) {
             request_.bitRate = facts->bitRate;
+            requestedBitRate_ = facts->bitRate;
+            settingsGeneration_.fetch_add(1);  // encoders that follow the bitrate start anew
+        }
     }
     BasePin* out = GetPin(1);
     if (!out->isConnected())
         return S_OK;
-    if (isActive())
-        return VFW_E_NOT_STOPPED;
-    IFilterGraph* g = graph();
-    if (!g)
-        return VFW_E_NOT_IN_GRAPH;
     MediaType next;
     HRESULT hr = buildOutputType(&next);
     if (failed(hr))
         return hr;
-    return g->ReconnectEx(static_cast<IPin*>(out), &next);
+    return reconnectOutput(this, out, next);
 }
 
 uint32_t VideoEncoderFilter::requestedBitRate() {
@@ -207,21 +206,12 @@ HRESULT VideoEncoderFilter::GetOutputFormat(MediaType* type) {
 
 HRESULT VideoEncoderFilter::DecideBufferSize(MemAllocator* allocator,
                                              AllocatorProperties* request) {
-    BasePin* in = GetPin(0);
-    std::optional<InputFacts> facts = inputFacts(in->currentMediaType());
+    std::optional<InputFacts> facts = inputFacts(GetPin(0)->currentMediaType());
     if (!facts)
         return E_UNEXPECTED;
     uint32_t raw = dibImageBytes(facts->width, facts->height, 24);
-    int32_t size = int32_t(std::min<uint64_t>((lossless() ? 2ull * raw : raw) + 65536, INT32_MAX));
-    request->cBuffers = std::max(request->cBuffers, 3);
-    request->cbBuffer = std::max(request->cbBuffer, size);
-    AllocatorProperties actual;
-    HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (failed(hr))
-        return hr;
-    if (actual.cbBuffer < size || actual.cBuffers < 1)
-        return E_FAIL;
-    return S_OK;
+    uint64_t size = (lossless() ? 2ull * raw : raw) + 65536;
+    return requestBuffers(allocator, request, 3, int32_t(std::min<uint64_t>(size, INT32_MAX)));
 }
 
 HRESULT VideoEncoderFilter::StartStreaming() {
@@ -330,10 +320,7 @@ HRESULT VideoEncoderFilter::EndOfStream() {
         if (avcodec_send_frame(encoder_.get(), nullptr) >= 0)
             drainHr = drain(true);
     }
-    HRESULT hr = TransformFilter::EndOfStream();
-    return failed(drainHr) && drainHr != VFW_E_NOT_COMMITTED && drainHr != VFW_E_WRONG_STATE
-               ? drainHr
-               : hr;
+    return endOfStreamResult(drainHr, TransformFilter::EndOfStream());
 }
 
 HRESULT VideoEncoderFilter::EndFlush() {

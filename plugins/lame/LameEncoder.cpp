@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "avcodec/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 
 namespace tessaly {
@@ -55,36 +56,36 @@ HRESULT LameEncoder::configure(AVCodecContext* c, AVDictionary**) {
     return S_OK;
 }
 
-HRESULT LameEncoder::get_Bitrate(uint32_t* kbps) {
-    if (!kbps)
+HRESULT LameEncoder::getPending(uint32_t Settings::*field, uint32_t* value) const {
+    if (!value)
         return E_POINTER;
     std::lock_guard lock(settingsMutex_);
-    *kbps = pending_.bitrateKbps;
+    *value = pending_.*field;
     return S_OK;
+}
+
+HRESULT LameEncoder::setPending(uint32_t Settings::*field, uint32_t value) {
+    std::lock_guard lock(settingsMutex_);
+    pending_.*field = value;
+    return S_OK;
+}
+
+HRESULT LameEncoder::get_Bitrate(uint32_t* kbps) {
+    return getPending(&Settings::bitrateKbps, kbps);
 }
 
 HRESULT LameEncoder::set_Bitrate(uint32_t kbps) {
     if (std::find(std::begin(kBitrates), std::end(kBitrates), kbps) == std::end(kBitrates))
         return E_INVALIDARG;
-    std::lock_guard lock(settingsMutex_);
-    pending_.bitrateKbps = kbps;
-    return S_OK;
+    return setPending(&Settings::bitrateKbps, kbps);
 }
 
 HRESULT LameEncoder::get_Variable(uint32_t* on) {
-    if (!on)
-        return E_POINTER;
-    std::lock_guard lock(settingsMutex_);
-    *on = pending_.variable;
-    return S_OK;
+    return getPending(&Settings::variable, on);
 }
 
 HRESULT LameEncoder::set_Variable(uint32_t on) {
-    if (on > 1)
-        return E_INVALIDARG;
-    std::lock_guard lock(settingsMutex_);
-    pending_.variable = on;
-    return S_OK;
+    return on > 1 ? E_INVALIDARG : setPending(&Settings::variable, on);
 }
 
 HRESULT LameEncoder::get_SampleRate(uint32_t* hz) {
@@ -109,25 +110,15 @@ HRESULT LameEncoder::get_SampleRate(uint32_t* hz) {
 HRESULT LameEncoder::set_SampleRate(uint32_t hz) {
     if (hz != 0 && !isLameRate(codec(), hz))
         return E_INVALIDARG;
-    std::lock_guard lock(settingsMutex_);
-    pending_.sampleRate = hz;
-    return S_OK;
+    return setPending(&Settings::sampleRate, hz);
 }
 
 HRESULT LameEncoder::get_SampleOverlap(uint32_t* on) {
-    if (!on)
-        return E_POINTER;
-    std::lock_guard lock(settingsMutex_);
-    *on = pending_.overlap;
-    return S_OK;
+    return getPending(&Settings::overlap, on);
 }
 
 HRESULT LameEncoder::set_SampleOverlap(uint32_t on) {
-    if (on > 1)
-        return E_INVALIDARG;
-    std::lock_guard lock(settingsMutex_);
-    pending_.overlap = on;
-    return S_OK;
+    return on > 1 ? E_INVALIDARG : setPending(&Settings::overlap, on);
 }
 
 HRESULT LameEncoder::DefaultAudioEncoderProperties() {
@@ -145,38 +136,19 @@ HRESULT LameEncoder::ApplyChanges() {
     BasePin* out = GetPin(1);
     if (!out->isConnected())
         return S_OK;
-    if (isActive())
-        return VFW_E_NOT_STOPPED;
-    IFilterGraph* g = graph();
-    if (!g)
-        return VFW_E_NOT_IN_GRAPH;
     MediaType next;
     HRESULT hr = GetMediaType(0, &next);
     if (failed(hr))
         return hr;
-    return g->ReconnectEx(static_cast<IPin*>(out), &next);
+    return reconnectOutput(this, out, next);
 }
 
 FilterEntry LameEncoder::registryEntry(const std::string& modulePath) {
-    FilterEntry e;
-    e.category = CLSID_LegacyAmFilterCategory;
-    e.clsid = CLSID_LameEncoder;
-    e.friendlyName = "LAME Audio Encoder";
-    e.registration.merit = MERIT_DO_NOT_USE;
-    RegPin in;
-    in.types.push_back(RegPinType{MEDIATYPE_Audio, MEDIASUBTYPE_PCM});
-    RegPin out;
-    out.flags = REG_PINFLAG_B_OUTPUT;
-    out.types.push_back(RegPinType{MEDIATYPE_Audio, MEDIASUBTYPE_MP3});
-    e.registration.pins = {std::move(in), std::move(out)};
-    e.modulePath = modulePath;
-    e.factory = [](RefPtr<IBaseFilter>* filter) -> HRESULT {
-        if (!filter)
-            return E_POINTER;
-        *filter = create();
-        return S_OK;
-    };
-    return e;
+    return componentEntry({CLSID_LegacyAmFilterCategory, CLSID_LameEncoder, "LAME Audio Encoder",
+                           "", MERIT_DO_NOT_USE},
+                          registrationPin(false, MEDIATYPE_Audio, {MEDIASUBTYPE_PCM}),
+                          registrationPin(true, MEDIATYPE_Audio, {MEDIASUBTYPE_MP3}), modulePath,
+                          factoryOf(&LameEncoder::create));
 }
 
 }  // namespace tessaly

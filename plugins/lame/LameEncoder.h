@@ -60,6 +60,9 @@ class LameEncoder final : public AudioEncoderFilter, public IAudioEncoderPropert
         uint32_t sampleRate = 0;
         uint32_t overlap = 1;
     };
+    HRESULT getPending(uint32_t Settings::*field, uint32_t* value) const;
+    HRESULT setPending(uint32_t Settings::*field, uint32_t value);
+
     mutable std::mutex settingsMutex_;
     Settings pending_;
     Settings active_;

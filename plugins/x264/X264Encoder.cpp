@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "avcodec/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 #include "x264/X264Settings.h"
 
@@ -90,26 +91,11 @@ HRESULT X264Encoder::ShowDialog(int32_t dialog, void*) {
 }
 
 FilterEntry X264Encoder::registryEntry(const std::string& modulePath) {
-    FilterEntry e;
-    e.category = CLSID_VideoCompressorCategory;
-    e.clsid = CLSID_X264Compressor;
-    e.friendlyName = "x264vfw H.264 Codec";
-    e.shortName = "x264";
-    e.registration.merit = MERIT_DO_NOT_USE;
-    RegPin in;
-    in.types.push_back(RegPinType{MEDIATYPE_Video, MEDIASUBTYPE_RGB24});
-    RegPin out;
-    out.flags = REG_PINFLAG_B_OUTPUT;
-    out.types.push_back(RegPinType{MEDIATYPE_Video, MEDIASUBTYPE_H264});
-    e.registration.pins = {std::move(in), std::move(out)};
-    e.modulePath = modulePath;
-    e.factory = [](RefPtr<IBaseFilter>* filter) -> HRESULT {
-        if (!filter)
-            return E_POINTER;
-        *filter = create();
-        return S_OK;
-    };
-    return e;
+    return componentEntry({CLSID_VideoCompressorCategory, CLSID_X264Compressor,
+                           "x264vfw H.264 Codec", "x264", MERIT_DO_NOT_USE},
+                          registrationPin(false, MEDIATYPE_Video, {MEDIASUBTYPE_RGB24}),
+                          registrationPin(true, MEDIATYPE_Video, {MEDIASUBTYPE_H264}), modulePath,
+                          factoryOf(&X264Encoder::create));
 }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
+#include "avcodec/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 #include "xvid/XvidConfigDialog.h"
 #include "xvid/XvidSettings.h"
@@ -99,26 +100,12 @@ HRESULT XvidEncoder::ShowDialog(int32_t dialog, void* parentWidget) {
 }
 
 FilterEntry XvidEncoder::registryEntry(const std::string& modulePath) {
-    FilterEntry e;
-    e.category = CLSID_VideoCompressorCategory;
-    e.clsid = CLSID_XvidCompressor;
-    e.friendlyName = "Xvid MPEG-4 Codec";
-    e.shortName = "xvid";
-    e.registration.merit = MERIT_DO_NOT_USE;
-    RegPin in;
-    in.types.push_back(RegPinType{MEDIATYPE_Video, MEDIASUBTYPE_RGB24});
-    RegPin out;
-    out.flags = REG_PINFLAG_B_OUTPUT;
-    out.types.push_back(RegPinType{MEDIATYPE_Video, MEDIASUBTYPE_XVID});
-    e.registration.pins = {std::move(in), std::move(out)};
-    e.modulePath = modulePath;
-    e.factory = [](RefPtr<IBaseFilter>* filter) -> HRESULT {
-        if (!filter)
-            return E_POINTER;
-        *filter = create();
-        return S_OK;
-    };
-    return e;
+    return componentEntry(
+        {CLSID_VideoCompressorCategory, CLSID_XvidCompressor, "Xvid MPEG-4 Codec", "xvid",
+         MERIT_DO_NOT_USE},
+        registrationPin(false, MEDIATYPE_Video, {MEDIASUBTYPE_RGB24}),
+        registrationPin(true, MEDIATYPE_Video, {MEDIASUBTYPE_XVID, MEDIASUBTYPE_DIVX}), modulePath,
+        factoryOf(&XvidEncoder::create));
 }
 
 }  // namespace tessaly

@@ -149,6 +149,20 @@ HRESULT stampOutput(IBaseFilter* f, const char (&code)[5], uint32_t kbps) {
     return E_NOINTERFACE;
 }
 
+TEST(Mpeg4Compressor, FollowsTheStreamConfigBitrate) {
+    RefPtr<IBaseFilter> f = createCompressor("fmp4");
+    Encoded e = encode(f.get(), 125, [](IBaseFilter* filter) {
+        EXPECT_EQ(stampOutput(filter, "FMP4", 1000), S_OK);
+    });
+    ASSERT_EQ(e.packets.size(), 125u);
+    std::optional<VideoFacts> facts = readVideoFacts(e.type);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->bitRate, 1000000u);
+    double kbps = kbpsOf(e, 5.0);
+    EXPECT_GT(kbps, 1000 * 0.75);
+    EXPECT_LT(kbps, 1000 * 1.25);
+}
+
 TEST(XvidCompressor, StateSizeQueryCopyAndRefusals) {
     RefPtr<IBaseFilter> f = XvidEncoder::create();
     RefPtr<IAMVfwCompressDialogs> dialogs = query<IAMVfwCompressDialogs>(f);
