@@ -90,6 +90,7 @@ HRESULT SplitterFilter::openInput(IAsyncReader* reader) {
     if (failed(hr))
         return hr;
     readSinceOpen_ = false;
+    lastTarget_ = 0;
     {
         std::lock_guard lock(control_);
         segmentStart_ = 0;
@@ -187,8 +188,9 @@ void SplitterFilter::reportError(HRESULT hr) {
 HRESULT SplitterFilter::setPositions(SplitterOutputPin* from, int64_t* current,
                                      uint32_t currentFlags, int64_t* stop, uint32_t stopFlags) {
     std::lock_guard lock(filterLock());
-    if (from && from != masterPin())
-        return S_OK;  // the file moves once, by its first stream
+    // A graph asks every stream's renderer, so the same position may come through each output:
+    // the first stream's pin always moves the file, another pin only to a position not yet taken.
+    bool master = !from || from == masterPin();
 
     auto resolve = [this](int64_t* value, uint32_t flags, ReferenceTime now,
                           ReferenceTime* out) -> bool {
@@ -217,7 +219,10 @@ HRESULT SplitterFilter::setPositions(SplitterOutputPin* from, int64_t* current,
         *stop = newStop;
     if (!moveCurrent)
         return S_OK;
+    if (!master && newCurrent == lastTarget_)
+        return S_OK;
 
+    lastTarget_ = newCurrent;
     current_ = newCurrent;
     if (!reader_.joinable()) {
         std::lock_guard controlLock(control_);

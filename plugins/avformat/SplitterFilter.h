@@ -123,6 +123,7 @@ class SplitterFilter : public BaseFilter {
     std::atomic<bool> errorReported_{false};
     std::thread reader_;
     bool readSinceOpen_ = false;              // a later start must seek back first
+    ReferenceTime lastTarget_ = 0;            // graph thread: the last position asked for
     AVPacket* packet_ = nullptr;              // reused by the reading thread
     std::vector<SplitterOutputPin*> routes_;  // by AVStream index: the pin that takes it
 };

@@ -12,9 +12,10 @@
 // packet or a change of the enabled subtitle stream (which also carries the new media type when
 // it differs).
 //
-// Seeking: IMediaSeeking and IMediaPosition are answered by the splitter (SplitterFilter.h); only
-// the first connected output pin moves the position, so that a graph asking every stream's
-// renderer seeks the file once.
+// Seeking: IMediaSeeking and IMediaPosition are answered by the splitter (SplitterFilter.h). The
+// first connected output pin always moves the position; another pin only moves it to a position
+// the current segment does not already start at, so that a graph asking every stream's renderer
+// for the same position seeks the file once.
 //
 // Threads: connection and stream selection on the graph's thread; deliver*/flush* on the
 // splitter's reading thread (flush also from the seeking thread, as the splitter orders it).
