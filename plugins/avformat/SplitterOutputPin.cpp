@@ -56,6 +56,10 @@ SplitterOutputPin::SplitterOutputPin(SplitterFilter* filter, std::recursive_mute
       streams_(std::move(streams)),
       enabled_(enabled) {
     offered_ = streams_[size_t(enabled >= 0 ? enabled : 0)].media.type;
+    if (offered_.majorType == MEDIATYPE_Video) {
+        if (auto facts = readVideoFacts(offered_))
+            frameDuration_ = facts->avgTimePerFrame;
+    }
     size_t capacity = size_t(planFor(offered_).count);
     queue_ = std::make_unique<OutputQueue>(this, capacity,
                                            [filter](HRESULT hr) { filter->reportError(hr); });
@@ -162,14 +166,21 @@ HRESULT SplitterOutputPin::deliverPacket(const AVPacket& packet, const PacketTim
     size_t length =
         convertPacketInPlace(stream.media.conversion, sample->GetPointer(), size_t(packet.size));
     sample->SetActualDataLength(int32_t(length));
-    if (times.start) {
-        ReferenceTime start = *times.start - segmentStart;
-        if (times.duration > 0) {
-            ReferenceTime stop = start + times.duration;
+    // Elementary video streams carry no times: count frames on from the last known time.
+    std::optional<ReferenceTime> absolute = times.start;
+    if (!absolute && frameDuration_ > 0)
+        absolute = nextFrameTime_;
+    if (absolute) {
+        ReferenceTime start = *absolute - segmentStart;
+        ReferenceTime duration = times.duration > 0 ? times.duration : frameDuration_;
+        if (duration > 0) {
+            ReferenceTime stop = start + duration;
             sample->SetTime(&start, &stop);
         } else {
             sample->SetTime(&start, nullptr);
         }
+        if (frameDuration_ > 0)
+            nextFrameTime_ = *absolute + duration;
     }
     if (times.decode) {
         int64_t decodeStart = *times.decode - segmentStart;
@@ -195,6 +206,8 @@ HRESULT SplitterOutputPin::deliverPacket(const AVPacket& packet, const PacketTim
 }
 
 void SplitterOutputPin::deliverNewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
+    // Only the file's start is a known time for a stream without times of its own.
+    nextFrameTime_ = start == 0 ? std::optional<ReferenceTime>(0) : std::nullopt;
     discontinuity_ = true;
     reachedStop_ = false;
     endOfStreamSent_ = false;

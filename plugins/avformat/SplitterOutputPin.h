@@ -10,7 +10,8 @@
 // decode time as media time on the same scale when the container gives one, the sync-point flag
 // of key frames, and the discontinuity flag on the first sample after a start, a seek, a skipped
 // packet or a change of the enabled subtitle stream (which also carries the new media type when
-// it differs).
+// it differs). Video packets without times (elementary streams) are timed by counting frames
+// from the last known time.
 //
 // Seeking: IMediaSeeking and IMediaPosition are answered by the splitter (SplitterFilter.h). The
 // first connected output pin always moves the position; another pin only moves it to a position
@@ -136,9 +137,11 @@ class SplitterOutputPin : public BaseOutputPin,
     std::atomic<int> enabled_;           // index into streams_, -1 none
     std::atomic<bool> switched_{false};  // the enabled stream changed since the last sample
     int deliveredStream_ = -1;           // reading thread: index of the last delivered stream
-    bool discontinuity_ = true;          // reading thread
-    bool reachedStop_ = false;           // reading thread
-    bool endOfStreamSent_ = false;       // reading thread
+    ReferenceTime frameDuration_ = 0;    // video: the frame duration of the stream's type
+    std::optional<ReferenceTime> nextFrameTime_;  // reading thread: for packets without times
+    bool discontinuity_ = true;                   // reading thread
+    bool reachedStop_ = false;                    // reading thread
+    bool endOfStreamSent_ = false;                // reading thread
     std::unique_ptr<OutputQueue> queue_;
 };
 

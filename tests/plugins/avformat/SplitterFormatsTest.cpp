@@ -29,6 +29,7 @@ struct FamilyCase {
     Guid splitter;
     std::vector<PinExpect> pins;
     double seconds;
+    bool durationKnown = true;  // elementary video streams cannot say
 };
 
 const std::vector<std::string> kX264Fast = {"-c:v", "libx264", "-preset", "ultrafast"};
@@ -129,6 +130,21 @@ std::vector<FamilyCase> familyCases() {
                      {{"Video", MEDIASUBTYPE_VP80, FORMAT_VideoInfo, 160, 120},
                       {"Audio", MEDIASUBTYPE_OPUS, FORMAT_WaveFormatEx}},
                      1.0});
+    cases.push_back({"ElementaryMp3",
+                     "demux-elementary.mp3",
+                     args({testAudio(), {"-c:a", "libmp3lame", "-b:a", "64k"}}),
+                     MEDIASUBTYPE_RawElementary,
+                     CLSID_SplitterPackRaw,
+                     {{"Audio", MEDIASUBTYPE_MP3, FORMAT_WaveFormatEx}},
+                     1.0});
+    cases.push_back({"ElementaryH264",
+                     "demux-elementary.h264",
+                     args({testVideo(), kX264Fast}),
+                     MEDIASUBTYPE_RawElementary,
+                     CLSID_SplitterPackRaw,
+                     {{"Video", MEDIASUBTYPE_H264, FORMAT_VideoInfo, 160, 120}},
+                     1.0,
+                     false});
     cases.push_back({"WaveEightBitMono",
                      "demux-u8-mono.wav",
                      args({testAudio(8000), {"-c:a", "pcm_u8", "-ac", "1"}}),
@@ -191,7 +207,7 @@ TEST_P(SplitterFormats, OpensSplitsAndDeliversToTheEnd) {
     ASSERT_TRUE(seeking);
     int64_t duration = 0;
     ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
-    EXPECT_NEAR(toSeconds(duration), c.seconds, 0.3);
+    EXPECT_NEAR(toSeconds(duration), c.durationKnown ? c.seconds : 0.0, 0.3);
 
     rig.connectSinks();
     ASSERT_EQ(rig.run(), S_OK);
