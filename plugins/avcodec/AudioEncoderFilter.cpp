@@ -89,32 +89,25 @@ HRESULT AudioEncoderFilter::CheckInputType(const MediaType& type) {
 
 HRESULT AudioEncoderFilter::openEncoder(const PcmInput& in, CodecContextPtr* encoder) {
     const AVCodec* c = codec();
-    if (!c)
-        return VFW_E_NO_DECOMPRESSOR;
-    CodecContextPtr ctx(avcodec_alloc_context3(c));
-    if (!ctx)
-        return E_OUTOFMEMORY;
-    ctx->sample_fmt = chooseSampleFormat(c);
-    ctx->sample_rate = outputRate(int(in.sampleRate));
-    ctx->time_base = AVRational{1, ctx->sample_rate};
-    AVChannelLayout layout{};
-    if (in.channels <= maxChannels())
-        layoutOf(in, &layout);
-    if (!layout.nb_channels || !layoutSupported(c, layout)) {
-        av_channel_layout_uninit(&layout);
-        av_channel_layout_default(&layout, std::min(in.channels, std::min(2, maxChannels())));
-    }
-    av_channel_layout_uninit(&ctx->ch_layout);
-    ctx->ch_layout = layout;
-    AVDictionary* options = nullptr;
-    HRESULT hr = configure(ctx.get(), &options);
-    if (succeeded(hr) && avcodec_open2(ctx.get(), c, &options) < 0)
-        hr = E_FAIL;
-    av_dict_free(&options);
-    if (failed(hr))
-        return hr;
-    *encoder = std::move(ctx);
-    return S_OK;
+    return openEncoderContext(
+        c,
+        [&](AVCodecContext* ctx, AVDictionary** options) {
+            ctx->sample_fmt = chooseSampleFormat(c);
+            ctx->sample_rate = outputRate(int(in.sampleRate));
+            ctx->time_base = AVRational{1, ctx->sample_rate};
+            AVChannelLayout layout{};
+            if (in.channels <= maxChannels())
+                layoutOf(in, &layout);
+            if (!layout.nb_channels || !layoutSupported(c, layout)) {
+                av_channel_layout_uninit(&layout);
+                av_channel_layout_default(&layout,
+                                          std::min(in.channels, std::min(2, maxChannels())));
+            }
+            av_channel_layout_uninit(&ctx->ch_layout);
+            ctx->ch_layout = layout;
+            return configure(ctx, options);
+        },
+        encoder);
 }
 
 MediaType AudioEncoderFilter::describeOutput(const AVCodecContext& encoder) {

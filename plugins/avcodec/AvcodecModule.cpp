@@ -36,25 +36,17 @@ FilterEntry decoderEntry(DecoderKind kind, const std::string& modulePath) {
         factoryOf(video ? &VideoDecoder::create : &AudioDecoder::create));
 }
 
+void registerComponents(FilterRegistry& registry, const std::string& modulePath) {
+    registry.registerFilter(decoderEntry(DecoderKind::Video, modulePath));
+    registry.registerFilter(decoderEntry(DecoderKind::Audio, modulePath));
+    for (FilterEntry& e : videoCompressorEntries(modulePath))
+        registry.registerFilter(std::move(e));
+    for (FilterEntry& e : audioCompressorEntries(modulePath))
+        registry.registerFilter(std::move(e));
+}
+
 }  // namespace
 
 }  // namespace tessaly
 
-extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {
-    return tessaly::kPluginAbi;
-}
-
-extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
-    tessaly::FilterRegistry* registry, const char* modulePath) {
-    using namespace tessaly;
-    if (!registry)
-        return -1;
-    const std::string path = modulePath ? modulePath : "";
-    registry->registerFilter(decoderEntry(DecoderKind::Video, path));
-    registry->registerFilter(decoderEntry(DecoderKind::Audio, path));
-    for (FilterEntry& e : videoCompressorEntries(path))
-        registry->registerFilter(std::move(e));
-    for (FilterEntry& e : audioCompressorEntries(path))
-        registry->registerFilter(std::move(e));
-    return 0;
-}
+TESSALY_CODEC_MODULE(tessaly::registerComponents)

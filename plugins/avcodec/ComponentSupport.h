@@ -10,6 +10,7 @@
 #include "mediakit/BasePin.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MemAllocator.h"
+#include "mediakit/PluginLoader.h"
 
 namespace tessaly {
 
@@ -45,3 +46,18 @@ FilterEntry componentEntry(const ComponentIdentity& identity, RegPin input, RegP
 FilterFactory factoryOf(RefPtr<IBaseFilter> (*create)());
 
 }  // namespace tessaly
+
+// Defines a module's two entry points (PluginLoader.h), exported from a module built with hidden
+// symbols; `registerComponents` is called as registerComponents(FilterRegistry&, const
+// std::string& modulePath).
+#define TESSALY_CODEC_MODULE(registerComponents)                                   \
+    extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {   \
+        return tessaly::kPluginAbi;                                                \
+    }                                                                              \
+    extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register( \
+        tessaly::FilterRegistry* registry, const char* modulePath) {               \
+        if (!registry)                                                             \
+            return -1;                                                             \
+        registerComponents(*registry, std::string(modulePath ? modulePath : ""));  \
+        return 0;                                                                  \
+    }

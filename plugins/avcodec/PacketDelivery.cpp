@@ -6,6 +6,24 @@
 
 namespace tessaly {
 
+HRESULT openEncoderContext(const AVCodec* codec, const EncoderSetup& setup,
+                           CodecContextPtr* encoder) {
+    if (!codec)
+        return VFW_E_NO_DECOMPRESSOR;
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx)
+        return E_OUTOFMEMORY;
+    AVDictionary* options = nullptr;
+    HRESULT hr = setup(ctx.get(), &options);
+    if (succeeded(hr) && avcodec_open2(ctx.get(), codec, &options) < 0)
+        hr = E_FAIL;
+    av_dict_free(&options);
+    if (failed(hr))
+        return hr;
+    *encoder = std::move(ctx);
+    return S_OK;
+}
+
 HRESULT deliverPacket(BaseOutputPin* pin, const AVPacket& packet, const PacketTiming& timing,
                       bool discontinuity) {
     RefPtr<MediaSample> sample;

@@ -1,3 +1,6 @@
+// What the encoders share around libavcodec: opening a configured encoder, and delivering its
+// packets.
+//
 // Delivering encoded packets: copies one FFmpeg packet into a buffer of an output pin's allocator
 // and pushes it downstream, with the sample properties every encoder of ours gives its packets:
 //   times        presentation time stamp .. + duration, in 100 ns (origin added)
@@ -5,6 +8,8 @@
 //   sync point   the packet is a key frame (audio packets always are)
 //   discontinuity the first packet after streaming started or after a flush
 #pragma once
+
+#include <functional>
 
 #include "avcodec/FfmpegHandles.h"
 #include "mediakit/BasePin.h"
@@ -24,6 +29,14 @@ struct PacketTiming {
 // VFW_E_BUFFER_OVERFLOW when the packet does not fit a buffer.
 HRESULT deliverPacket(BaseOutputPin* pin, const AVPacket& packet, const PacketTiming& timing,
                       bool discontinuity);
+
+// Creates a context for `codec`, lets `setup` set the stream properties and the component's
+// settings (and private options), and opens it into *encoder. VFW_E_NO_DECOMPRESSOR without a
+// codec, E_OUTOFMEMORY, setup's failure, or E_FAIL when libavcodec refuses to open. Graph thread
+// or streaming start.
+using EncoderSetup = std::function<HRESULT(AVCodecContext* context, AVDictionary** options)>;
+HRESULT openEncoderContext(const AVCodec* codec, const EncoderSetup& setup,
+                           CodecContextPtr* encoder);
 
 // 100-ns media time of a time stamp in `timeBase` (rounded to nearest).
 inline ReferenceTime toReferenceTime(int64_t ts, AVRational timeBase) {

@@ -77,28 +77,19 @@ HRESULT VideoEncoderFilter::CheckInputType(const MediaType& type) {
 }
 
 HRESULT VideoEncoderFilter::openEncoder(const InputFacts& in, CodecContextPtr* encoder) {
-    const AVCodec* c = codec();
-    if (!c)
-        return VFW_E_NO_DECOMPRESSOR;
-    CodecContextPtr ctx(avcodec_alloc_context3(c));
-    if (!ctx)
-        return E_OUTOFMEMORY;
-    ctx->width = in.width;
-    ctx->height = in.height;
-    ctx->pix_fmt = pixelFormat();
-    ctx->framerate = av_d2q(double(kUnitsPerSecond) / double(in.frameDuration), 65535);
-    ctx->time_base = av_inv_q(ctx->framerate);
-    ctx->sample_aspect_ratio = AVRational{1, 1};
-    ctx->thread_count = 0;
-    AVDictionary* options = nullptr;
-    HRESULT hr = configure(ctx.get(), &options);
-    if (succeeded(hr) && avcodec_open2(ctx.get(), c, &options) < 0)
-        hr = E_FAIL;
-    av_dict_free(&options);
-    if (failed(hr))
-        return hr;
-    *encoder = std::move(ctx);
-    return S_OK;
+    return openEncoderContext(
+        codec(),
+        [&](AVCodecContext* ctx, AVDictionary** options) {
+            ctx->width = in.width;
+            ctx->height = in.height;
+            ctx->pix_fmt = pixelFormat();
+            ctx->framerate = av_d2q(double(kUnitsPerSecond) / double(in.frameDuration), 65535);
+            ctx->time_base = av_inv_q(ctx->framerate);
+            ctx->sample_aspect_ratio = AVRational{1, 1};
+            ctx->thread_count = 0;
+            return configure(ctx, options);
+        },
+        encoder);
 }
 
 HRESULT VideoEncoderFilter::buildOutputType(MediaType* type) {

@@ -1,18 +1,11 @@
 // The xvid module: registers the "Xvid MPEG-4 Codec" video compressor (XvidEncoder.h).
-#include <string>
-
-#include "mediakit/FilterRegistry.h"
-#include "mediakit/PluginLoader.h"
+#include "avcodec/ComponentSupport.h"
 #include "xvid/XvidEncoder.h"
 
-extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {
-    return tessaly::kPluginAbi;
+namespace {
+void registerComponents(tessaly::FilterRegistry& registry, const std::string& modulePath) {
+    registry.registerFilter(tessaly::XvidEncoder::registryEntry(modulePath));
 }
+}  // namespace
 
-extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
-    tessaly::FilterRegistry* registry, const char* modulePath) {
-    if (!registry)
-        return -1;
-    registry->registerFilter(tessaly::XvidEncoder::registryEntry(modulePath ? modulePath : ""));
-    return 0;
-}
+TESSALY_CODEC_MODULE(registerComponents)
