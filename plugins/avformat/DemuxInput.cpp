@@ -109,6 +109,8 @@ HRESULT DemuxInput::open(IAsyncReader* reader) {
     (void)ret;  // a stream whose parameters stayed unknown is left out below
 
     family_ = containerFamilyFromFormatName(input_->iformat ? input_->iformat->name : nullptr);
+    hasTimes_ = family_ != ContainerFamily::RawElementary &&
+                !(input_->iformat && (input_->iformat->flags & AVFMT_NOTIMESTAMPS));
     known_.assign(input_->nb_streams, false);
     for (unsigned i = 0; i < input_->nb_streams; ++i) {
         AVStream* st = input_->streams[i];

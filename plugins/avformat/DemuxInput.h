@@ -61,6 +61,8 @@ class DemuxInput {
 
     const std::vector<DemuxStream>& streams() const { return streams_; }
     ContainerFamily family() const { return family_; }
+    // False for containers that carry no times (elementary streams).
+    bool hasTimes() const { return hasTimes_; }
     // Duration in 100 ns, 0 when the container does not say.
     ReferenceTime duration() const { return duration_; }
 
@@ -100,6 +102,7 @@ class DemuxInput {
     std::vector<DemuxStream> streams_;
     std::vector<bool> known_;  // by AVStream index: the stream is in streams_
     ContainerFamily family_ = ContainerFamily::Other;
+    bool hasTimes_ = true;
     ReferenceTime duration_ = 0;
     int64_t zero_ = 0;  // file start in AV_TIME_BASE units
 };

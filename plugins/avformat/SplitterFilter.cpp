@@ -113,6 +113,8 @@ HRESULT SplitterFilter::openInput(IAsyncReader* reader) {
             major == MEDIATYPE_Video ? numbered("Video", ++videos) : numbered("Audio", ++audios);
         outputs_.push_back(std::make_unique<SplitterOutputPin>(this, &filterLock(), name,
                                                                std::vector<DemuxStream>{s}, 0));
+        if (!demux_.hasTimes())
+            outputs_.back()->countFramesWithoutTimes();
     }
     if (!subtitles.empty()) {
         int enabled = -1;

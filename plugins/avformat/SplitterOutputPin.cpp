@@ -56,10 +56,6 @@ SplitterOutputPin::SplitterOutputPin(SplitterFilter* filter, std::recursive_mute
       streams_(std::move(streams)),
       enabled_(enabled) {
     offered_ = streams_[size_t(enabled >= 0 ? enabled : 0)].media.type;
-    if (offered_.majorType == MEDIATYPE_Video) {
-        if (auto facts = readVideoFacts(offered_))
-            frameDuration_ = facts->avgTimePerFrame;
-    }
     size_t capacity = size_t(planFor(offered_).count);
     queue_ = std::make_unique<OutputQueue>(this, capacity,
                                            [filter](HRESULT hr) { filter->reportError(hr); });
@@ -203,6 +199,13 @@ HRESULT SplitterOutputPin::deliverPacket(const AVPacket& packet, const PacketTim
     if (hr == VFW_E_WRONG_STATE)
         return hr;  // stopping
     return hr == S_OK ? S_OK : S_FALSE;
+}
+
+void SplitterOutputPin::countFramesWithoutTimes() {
+    if (offered_.majorType != MEDIATYPE_Video)
+        return;
+    if (auto facts = readVideoFacts(offered_))
+        frameDuration_ = facts->avgTimePerFrame;
 }
 
 void SplitterOutputPin::deliverNewSegment(ReferenceTime start, ReferenceTime stop, double rate) {

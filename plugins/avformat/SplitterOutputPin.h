@@ -10,8 +10,8 @@
 // decode time as media time on the same scale when the container gives one, the sync-point flag
 // of key frames, and the discontinuity flag on the first sample after a start, a seek, a skipped
 // packet or a change of the enabled subtitle stream (which also carries the new media type when
-// it differs). Video packets without times (elementary streams) are timed by counting frames
-// from the last known time.
+// it differs). Video of a container without times (elementary streams) is timed by counting
+// frames.
 //
 // Seeking: IMediaSeeking and IMediaPosition are answered by the splitter (SplitterFilter.h). The
 // first connected output pin always moves the position; another pin only moves it to a position
@@ -63,6 +63,10 @@ class SplitterOutputPin : public BaseOutputPin,
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
+
+    // For a container without times (elementary video): time packets by counting frames from
+    // the segment's start at the type's frame duration. Before streaming.
+    void countFramesWithoutTimes();
 
     // Streams of this pin and the one enabled now.
     const std::vector<DemuxStream>& streams() const { return streams_; }
