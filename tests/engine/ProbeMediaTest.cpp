@@ -37,8 +37,9 @@ TEST_P(ProbeMedia, FactsMatchFfprobe) {
     EXPECT_EQ(fieldText(r.durationText), "00:00:02");
     EXPECT_GT(r.frameDuration, 0);
     EXPECT_EQ(f.hasAudio, !r.audioSubtype.isNull());
-    if (f.hasAudio)
+    if (f.hasAudio) {
         EXPECT_EQ(r.audioSampleRate, 44100u);
+    }
 
     // The bitrates follow from the size and the duration as probing computes them.
     InputBitrates rates = EstimateBitrates(expected.size, r.duration, 0, 0, false);

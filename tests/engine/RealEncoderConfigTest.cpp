@@ -81,8 +81,9 @@ struct ConnectedEncoder {
             query<IAMStreamConfig>(pinOf(encoder.get(), PinDirection::Output));
         MediaType type;
         EXPECT_TRUE(config);
-        if (config)
+        if (config) {
             EXPECT_EQ(config->GetFormat(&type), S_OK);
+        }
         return type;
     }
 };
@@ -119,8 +120,9 @@ TEST(RealEncoderConfig, VideoCompressorsTakeThePresetAndTheCode) {
         EXPECT_EQ(facts->bmi.width, 320);
 
         // The Xvid codec has a configuration dialog (x264's has none).
-        if (std::string(c.moniker) == kXvidEncoderMoniker)
+        if (std::string(c.moniker) == kXvidEncoderMoniker) {
             EXPECT_EQ(HasEncoderProperties(e.encoder.get(), nullptr), 1);
+        }
     }
 }
 
