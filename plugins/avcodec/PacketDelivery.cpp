@@ -26,6 +26,9 @@ HRESULT openEncoderContext(const AVCodec* codec, const EncoderSetup& setup,
 
 HRESULT deliverPacket(BaseOutputPin* pin, const AVPacket& packet, const PacketTiming& timing,
                       bool discontinuity) {
+    // Packets carrying only side data (FLAC's final STREAMINFO update) have nothing to deliver.
+    if (packet.size <= 0 || !packet.data)
+        return S_OK;
     RefPtr<MediaSample> sample;
     HRESULT hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (failed(hr))

@@ -26,7 +26,8 @@ struct PacketTiming {
 
 // Called on the streaming thread. Blocks while the allocator has no free buffer. Returns the
 // downstream Receive result, the allocator's failure (VFW_E_NOT_COMMITTED once stopping), or
-// VFW_E_BUFFER_OVERFLOW when the packet does not fit a buffer.
+// VFW_E_BUFFER_OVERFLOW when the packet does not fit a buffer. An empty packet (side data only) is
+// not delivered (S_OK).
 HRESULT deliverPacket(BaseOutputPin* pin, const AVPacket& packet, const PacketTiming& timing,
                       bool discontinuity);
 
