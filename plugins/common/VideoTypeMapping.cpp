@@ -247,53 +247,46 @@ std::optional<StreamMediaType> videoMediaType(const AVCodecParameters& par,
         fieldOrder = AV_FIELD_BB;
     vih2.interlaceFlags = interlaceFlags(fieldOrder);
     displayAspect(par, sar, &vih2.pictAspectRatioX, &vih2.pictAspectRatioY);
+    vih2.bmi.width = par.width;
+    vih2.bmi.height = par.height;
+    vih2.bmi.bitCount = 24;
 
     StreamMediaType out;
+    auto mpegType = [&out](const Guid& subtype, const Guid& formatType,
+                           std::vector<uint8_t> block) {
+        out.type = MediaType(MEDIATYPE_Video, subtype, formatType);
+        out.type.format = std::move(block);
+        finishCompressedType(out.type);
+        return out;
+    };
     bool avcc = extradata.size() >= 7 && extradata[0] == 1;
     if (par.codec_id == AV_CODEC_ID_H264 && avcc) {
         Mpeg2VideoInfo info;
         info.hdr = vih2;
-        info.hdr.bmi.width = par.width;
-        info.hdr.bmi.height = par.height;
-        info.hdr.bmi.bitCount = 24;
         info.hdr.bmi.compression = makeFourCc("AVC1");
         info.hdr.bmi.sizeImage = dibImageBytes(par.width, par.height, 24);
         info.profile = par.profile > 0 ? uint32_t(par.profile) : extradata[1];
         info.level = par.level > 0 ? uint32_t(par.level) : extradata[3];
         info.flags = extradata[4] & 3;  // NAL length size - 1
         info.sequenceHeader.assign(extradata.begin(), extradata.end());
-        out.type = MediaType(MEDIATYPE_Video, MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video);
-        out.type.format = info.toBytes();
-        finishCompressedType(out.type);
-        return out;
+        return mpegType(MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video, info.toBytes());
     }
     if (par.codec_id == AV_CODEC_ID_MPEG2VIDEO) {
         Mpeg2VideoInfo info;
         info.hdr = vih2;
-        info.hdr.bmi.width = par.width;
-        info.hdr.bmi.height = par.height;
-        info.hdr.bmi.bitCount = 24;
         info.profile = mpeg2Profile(par.profile);
         info.level = mpeg2Level(par.level);
         info.sequenceHeader.assign(extradata.begin(), extradata.end());
-        out.type = MediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video);
-        out.type.format = info.toBytes();
-        finishCompressedType(out.type);
-        return out;
+        return mpegType(MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, info.toBytes());
     }
     if (par.codec_id == AV_CODEC_ID_MPEG1VIDEO) {
         Mpeg1VideoInfo info;
         info.hdr.source = info.hdr.target = frame;
         info.hdr.bitRate = bitRate;
         info.hdr.avgTimePerFrame = frameDuration;
-        info.hdr.bmi.width = par.width;
-        info.hdr.bmi.height = par.height;
-        info.hdr.bmi.bitCount = 24;
+        info.hdr.bmi = vih2.bmi;
         info.sequenceHeader.assign(extradata.begin(), extradata.end());
-        out.type = MediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Video, FORMAT_MPEGVideo);
-        out.type.format = info.toBytes();
-        finishCompressedType(out.type);
-        return out;
+        return mpegType(MEDIASUBTYPE_MPEG1Video, FORMAT_MPEGVideo, info.toBytes());
     }
 
     auto shape = shapeFor(par, stream);
