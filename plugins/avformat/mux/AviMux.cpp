@@ -12,7 +12,7 @@ HRESULT AviMux::Create(RefPtr<IBaseFilter>* filter) {
     return S_OK;
 }
 
-AviMux::AviMux() : MuxFilter(CLSID_AviMux, true) {}
+AviMux::AviMux() : InterleavingMux(CLSID_AviMux) {}
 AviMux::~AviMux() = default;
 
 HRESULT AviMux::SetMasterStream(int32_t stream) {
@@ -93,43 +93,22 @@ HRESULT AviMux::startWriting(const std::string& path, const std::vector<MediaTyp
         formats.push_back(std::move(*format));
     }
     std::lock_guard lock(filterLock());
-    interleaver_.reset(std::move(roles), mode_, interleave_, preroll_, kMuxMaxBufferedBytes);
+    startInterleaving(std::move(roles), mode_, interleave_, preroll_);
     AviWriter::Options options;
     options.compatibilityIndex = compatibilityIndex_;
     options.interleaved = mode_ == INTERLEAVE_FULL;
     return writer_.open(path, std::move(formats), options);
 }
 
-HRESULT AviMux::writeReady(bool drain) {
-    while (MuxPacket* packet = interleaver_.next(drain)) {
-        HRESULT hr = writer_.writePacket(*packet);
-        interleaver_.release(packet);
-        if (failed(hr))
-            return hr;
-    }
-    return S_OK;
+HRESULT AviMux::writePacket(const MuxPacket& packet) {
+    return writer_.writePacket(packet);
 }
 
-HRESULT AviMux::writeSample(int stream, MediaSample* sample) {
-    interleaver_.pushSample(stream, sample);
-    return writeReady(false);
-}
-
-HRESULT AviMux::endStream(int stream) {
-    interleaver_.endOfStream(stream);
-    return writeReady(false);
-}
-
-HRESULT AviMux::finishWriting() {
-    HRESULT hr = writeReady(true);
-    if (failed(hr)) {
-        writer_.abandon();
-        return hr;
-    }
+HRESULT AviMux::finishFile() {
     return writer_.finish();
 }
 
-void AviMux::abandonWriting() {
+void AviMux::abandonFile() {
     writer_.abandon();
 }
 

@@ -14,12 +14,11 @@
 #include <optional>
 
 #include "avformat/mux/AviWriter.h"
-#include "avformat/mux/MuxFilter.h"
-#include "avformat/mux/MuxInterleaver.h"
+#include "avformat/mux/InterleavingMux.h"
 
 namespace tessaly {
 
-class AviMux : public MuxFilter, public IConfigAviMux, public IConfigInterleaving {
+class AviMux : public InterleavingMux, public IConfigAviMux, public IConfigInterleaving {
   public:
     static HRESULT Create(RefPtr<IBaseFilter>* filter);
 
@@ -42,14 +41,11 @@ class AviMux : public MuxFilter, public IConfigAviMux, public IConfigInterleavin
 
     HRESULT CheckInputType(int pinIndex, const MediaType& type) override;
     HRESULT startWriting(const std::string& path, const std::vector<MediaType>& types) override;
-    HRESULT writeSample(int stream, MediaSample* sample) override;
-    HRESULT endStream(int stream) override;
-    HRESULT finishWriting() override;
-    void abandonWriting() override;
+    HRESULT writePacket(const MuxPacket& packet) override;
+    HRESULT finishFile() override;
+    void abandonFile() override;
 
   private:
-    HRESULT writeReady(bool drain);
-
     // Configuration (graph thread; read when streaming starts).
     bool compatibilityIndex_ = false;
     int32_t mode_ = INTERLEAVE_FULL;
@@ -58,7 +54,6 @@ class AviMux : public MuxFilter, public IConfigAviMux, public IConfigInterleavin
 
     // Streaming (write lock).
     AviWriter writer_;
-    MuxInterleaver interleaver_;
 };
 
 }  // namespace tessaly

@@ -18,7 +18,7 @@ HRESULT MatroskaMux::Create(RefPtr<IBaseFilter>* filter) {
     return S_OK;
 }
 
-MatroskaMux::MatroskaMux() : MuxFilter(CLSID_MatroskaMuxer, true) {}
+MatroskaMux::MatroskaMux() : InterleavingMux(CLSID_MatroskaMuxer) {}
 MatroskaMux::~MatroskaMux() = default;
 
 HRESULT MatroskaMux::CheckInputType(int pinIndex, const MediaType& type) {
@@ -39,51 +39,31 @@ HRESULT MatroskaMux::startWriting(const std::string& path, const std::vector<Med
                                                                   : MuxStreamRole::Sparse);
         tracks.push_back(std::move(*track));
     }
-    interleaver_.reset(std::move(roles), INTERLEAVE_FULL, kInterleave, 0, kMuxMaxBufferedBytes);
+    startInterleaving(std::move(roles), INTERLEAVE_FULL, kInterleave, 0);
     firstPackets_.assign(types.size(), nullptr);
     return writer_.open(path, std::move(tracks), types);
 }
 
-HRESULT MatroskaMux::writeReady(bool drain) {
-    while (MuxPacket* packet = interleaver_.next(drain)) {
-        HRESULT hr = S_OK;
-        if (!writer_.headerWritten()) {
-            // Nothing is written yet, so every stream's first packet is still queued (or is
-            // this one).
-            for (int i = 0; i < interleaver_.streamCount(); ++i)
-                firstPackets_[size_t(i)] = interleaver_.peek(i);
-            firstPackets_[size_t(packet->stream)] = packet;
-            hr = writer_.writeHeader(firstPackets_);
-        }
-        if (succeeded(hr))
-            hr = writer_.writePacket(*packet);
-        interleaver_.release(packet);
+HRESULT MatroskaMux::writePacket(const MuxPacket& packet) {
+    if (!writer_.headerWritten()) {
+        // Nothing is written yet, so every stream's first packet is still queued (or is this
+        // one).
+        MuxInterleaver& queued = interleaver();
+        for (int i = 0; i < queued.streamCount(); ++i)
+            firstPackets_[size_t(i)] = queued.peek(i);
+        firstPackets_[size_t(packet.stream)] = &packet;
+        HRESULT hr = writer_.writeHeader(firstPackets_);
         if (failed(hr))
             return hr;
     }
-    return S_OK;
+    return writer_.writePacket(packet);
 }
 
-HRESULT MatroskaMux::writeSample(int stream, MediaSample* sample) {
-    interleaver_.pushSample(stream, sample);
-    return writeReady(false);
-}
-
-HRESULT MatroskaMux::endStream(int stream) {
-    interleaver_.endOfStream(stream);
-    return writeReady(false);
-}
-
-HRESULT MatroskaMux::finishWriting() {
-    HRESULT hr = writeReady(true);
-    if (failed(hr)) {
-        writer_.abandon();
-        return hr;
-    }
+HRESULT MatroskaMux::finishFile() {
     return writer_.finish();
 }
 
-void MatroskaMux::abandonWriting() {
+void MatroskaMux::abandonFile() {
     writer_.abandon();
 }
 

@@ -7,13 +7,12 @@
 // Threads: see MuxFilter.h.
 #pragma once
 
+#include "avformat/mux/InterleavingMux.h"
 #include "avformat/mux/MatroskaWriter.h"
-#include "avformat/mux/MuxFilter.h"
-#include "avformat/mux/MuxInterleaver.h"
 
 namespace tessaly {
 
-class MatroskaMux : public MuxFilter {
+class MatroskaMux : public InterleavingMux {
   public:
     static HRESULT Create(RefPtr<IBaseFilter>* filter);
 
@@ -23,16 +22,12 @@ class MatroskaMux : public MuxFilter {
 
     HRESULT CheckInputType(int pinIndex, const MediaType& type) override;
     HRESULT startWriting(const std::string& path, const std::vector<MediaType>& types) override;
-    HRESULT writeSample(int stream, MediaSample* sample) override;
-    HRESULT endStream(int stream) override;
-    HRESULT finishWriting() override;
-    void abandonWriting() override;
+    HRESULT writePacket(const MuxPacket& packet) override;
+    HRESULT finishFile() override;
+    void abandonFile() override;
 
   private:
-    HRESULT writeReady(bool drain);
-
     MatroskaWriter writer_;
-    MuxInterleaver interleaver_;
     std::vector<const MuxPacket*> firstPackets_;
 };
 

@@ -9,26 +9,24 @@ bool isFourCcSubtype(const Guid& subType) {
     return probe == subType;
 }
 
+namespace {
+
+template <class Layout>
+std::optional<VideoBitmap> bitmapOf(const MediaType& type) {
+    auto v = Layout::read(type.formatBytes());
+    if (!v)
+        return std::nullopt;
+    return VideoBitmap{v->bmi, v->trailing, v->avgTimePerFrame};
+}
+
+}  // namespace
+
 std::optional<VideoBitmap> readVideoBitmap(const MediaType& type) {
+    if (type.formatType == FORMAT_VideoInfo)
+        return bitmapOf<VideoInfoHeader>(type);
+    if (type.formatType == FORMAT_VideoInfo2)
+        return bitmapOf<VideoInfoHeader2>(type);
     VideoBitmap out;
-    if (type.formatType == FORMAT_VideoInfo) {
-        auto v = VideoInfoHeader::read(type.formatBytes());
-        if (!v)
-            return std::nullopt;
-        out.bmi = v->bmi;
-        out.trailing = v->trailing;
-        out.avgTimePerFrame = v->avgTimePerFrame;
-        return out;
-    }
-    if (type.formatType == FORMAT_VideoInfo2) {
-        auto v = VideoInfoHeader2::read(type.formatBytes());
-        if (!v)
-            return std::nullopt;
-        out.bmi = v->bmi;
-        out.trailing = v->trailing;
-        out.avgTimePerFrame = v->avgTimePerFrame;
-        return out;
-    }
     if (type.formatType == FORMAT_MPEGVideo || type.formatType == FORMAT_MPEG2Video) {
         auto facts = readVideoFacts(type);
         if (!facts)

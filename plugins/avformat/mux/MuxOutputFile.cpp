@@ -45,22 +45,29 @@ HRESULT MuxOutputFile::fail(int err) {
     return status_;
 }
 
+HRESULT MuxOutputFile::writeThrough(uint64_t offset, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd_, data + done, size - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (n == 0)
+            return fail(EIO);
+        done += size_t(n);
+    }
+    return S_OK;
+}
+
 HRESULT MuxOutputFile::writeAt(uint64_t offset, const uint8_t* data, size_t size) {
     // The part before the buffered tail goes to the file, the rest into the buffer.
     if (offset < flushed_) {
         size_t direct = size_t(std::min<uint64_t>(size, flushed_ - offset));
-        size_t done = 0;
-        while (done < direct) {
-            ssize_t n = ::pwrite(fd_, data + done, direct - done, off_t(offset + done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(errno);
-            }
-            if (n == 0)
-                return fail(EIO);
-            done += size_t(n);
-        }
+        HRESULT hr = writeThrough(offset, data, direct);
+        if (failed(hr))
+            return hr;
         offset += direct;
         data += direct;
         size -= direct;
@@ -78,18 +85,9 @@ HRESULT MuxOutputFile::append(const uint8_t* data, size_t size) {
     }
     if (size >= kBufferBytes) {
         // Large payloads (uncompressed frames) go straight to the file.
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::pwrite(fd_, data + done, size - done, off_t(flushed_ + done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(errno);
-            }
-            if (n == 0)
-                return fail(EIO);
-            done += size_t(n);
-        }
+        HRESULT hr = writeThrough(flushed_, data, size);
+        if (failed(hr))
+            return hr;
         flushed_ += size;
         end_ = flushed_;
         return S_OK;
@@ -193,19 +191,9 @@ HRESULT MuxOutputFile::flush() {
         return status_;
     if (fd_ < 0)
         return E_UNEXPECTED;
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n =
-            ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, off_t(flushed_ + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (n == 0)
-            return fail(EIO);
-        done += size_t(n);
-    }
+    HRESULT hr = writeThrough(flushed_, buffer_.data(), buffer_.size());
+    if (failed(hr))
+        return hr;
     flushed_ += buffer_.size();
     buffer_.clear();
     return S_OK;

@@ -58,6 +58,8 @@ class MuxOutputFile {
 
   private:
     HRESULT fail(int err);
+    // Writes all of `data` to the file at `offset`, past the buffer.
+    HRESULT writeThrough(uint64_t offset, const uint8_t* data, size_t size);
     HRESULT writeAt(uint64_t offset, const uint8_t* data, size_t size);
     HRESULT append(const uint8_t* data, size_t size);
 

@@ -118,12 +118,7 @@ TEST(AsfWriter, EncodesWmv2AndWma2AtAboutTheProfileBitrates) {
         PushSource* audio = rig.addStream(pcmType(48000, 2));
         ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
         ASSERT_EQ(rig.run(), S_OK);
-        std::thread t([&] {
-            for (uint32_t at = 0; at < 48000u * kPictures / 25; at += 4800)
-                audio->push(pcmTone(48000, 2, 4800, at), ReferenceTime(at) * 10000000 / 48000,
-                            ReferenceTime(at + 4800) * 10000000 / 48000);
-            audio->endOfStream();
-        });
+        std::thread t([&] { pushToneAndEnd(audio, 48000, 2, kPictures / 25.0); });
         for (size_t i = 0; i < pictures.size(); ++i)
             video->push(pictures[i], ReferenceTime(i) * kFrame, ReferenceTime(i + 1) * kFrame);
         video->endOfStream();
@@ -168,20 +163,12 @@ TEST(AsfWriter, FullDiskEndsWithAnErrorAndNoHang) {
     PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
     ASSERT_TRUE(video);
     ASSERT_EQ(rig.run(), S_OK);
-    HRESULT last = S_OK;
-    for (int round = 0; round < 5 && last == S_OK; ++round) {
-        for (size_t i = 0; i < pictures.size() && last == S_OK; ++i) {
-            ReferenceTime n = ReferenceTime(round) * kPictures + ReferenceTime(i);
-            last = video->push(pictures[i], n * kFrame, (n + 1) * kFrame);
-        }
-    }
-    EXPECT_EQ(last, S_FALSE);
-    auto error = rig.events().waitFor(EC_ERRORABORT, 5000);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(HRESULT(error->param1), HRESULT(0x80070070));
-    video->endOfStream();
-    EXPECT_EQ(rig.stop(), S_OK);
-    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+    expectFullDiskEnding(
+        rig,
+        [&](int i) {
+            return video->push(pictures[size_t(i) % pictures.size()], i * kFrame, (i + 1) * kFrame);
+        },
+        5 * kPictures);
 }
 
 }  // namespace

@@ -37,19 +37,8 @@ RefPtr<IBaseFilter> makeAviMux(bool compatibilityIndex = false) {
 
 // Pushes `frames` RGB pictures and 100 ms PCM blocks from two threads at once.
 void pushPictureAndTone(PushSource* video, PushSource* audio, int width, int height, int frames) {
-    std::thread audioThread([&] {
-        const uint32_t rate = 44100, block = 4410;
-        uint32_t total = uint32_t(frames) * rate / 25;
-        for (uint32_t at = 0; at < total; at += block) {
-            uint32_t n = std::min(block, total - at);
-            ReferenceTime start = ReferenceTime(at) * 10000000 / rate;
-            ReferenceTime stop = ReferenceTime(at + n) * 10000000 / rate;
-            audio->push(pcmTone(rate, 2, n, at), start, stop);
-        }
-        audio->endOfStream();
-    });
-    for (int i = 0; i < frames; ++i)
-        video->push(rgbPicture(width, height, i * 4), i * kFrame, (i + 1) * kFrame);
+    std::thread audioThread([&] { pushToneAndEnd(audio, 44100, 2, frames / 25.0); });
+    pushPictures(video, width, height, 0, frames);
     video->endOfStream();
     audioThread.join();
 }
@@ -194,8 +183,7 @@ TEST(AviMux, Mp3StartingLateKeepsItsStartBehindThePadding) {
                 audio->push(p.data, p.start + 5000000, p.stop + 5000000);
             audio->endOfStream();
         });
-        for (int i = 0; i < 63; ++i)
-            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+        pushPictures(video, 64, 48, 0, 63);
         video->endOfStream();
         t.join();
         ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
@@ -216,11 +204,8 @@ TEST(AviMux, MissingFramesBecomeEmptyChunksAndTextIsStored) {
         ASSERT_TRUE(video && text) << std::hex << rig.lastConnect();
         ASSERT_EQ(rig.run(), S_OK);
         // Frames 0-9, then 20-29: ten frames are missing in between.
-        for (int i = 0; i < 30; ++i) {
-            if (i >= 10 && i < 20)
-                continue;
-            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
-        }
+        pushPictures(video, 64, 48, 0, 10);
+        pushPictures(video, 64, 48, 20, 10);
         std::string line = "Hello";
         text->push(reinterpret_cast<const uint8_t*>(line.data()), line.size(), 0, 10000000);
         text->endOfStream();
@@ -248,12 +233,8 @@ TEST(AviMux, InterleavesInputsThatArriveOutOfStep) {
         PushSource* audio = rig.addStream(pcmType(44100, 2));
         ASSERT_TRUE(video && audio);
         ASSERT_EQ(rig.run(), S_OK);
-        for (uint32_t at = 0; at < 4 * 44100; at += 4410)
-            audio->push(pcmTone(44100, 2, 4410, at), ReferenceTime(at) * 10000000 / 44100,
-                        ReferenceTime(at + 4410) * 10000000 / 44100);
-        audio->endOfStream();
-        for (int i = 0; i < 100; ++i)
-            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+        pushToneAndEnd(audio, 44100, 2, 4.0);
+        pushPictures(video, 64, 48, 0, 100);
         video->endOfStream();
         ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
     }
@@ -305,8 +286,7 @@ TEST(AviMux, CompatibilityIndexOnRequest) {
         PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
         ASSERT_TRUE(video);
         ASSERT_EQ(rig.run(), S_OK);
-        for (int i = 0; i < 10; ++i)
-            video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
+        pushPictures(video, 64, 48, 0, 10);
         video->endOfStream();
         ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
     }
@@ -352,23 +332,13 @@ TEST(AviMux, FullDiskEndsWithAnErrorAndNoHang) {
     PushSource* audio = rig.addStream(pcmType(44100, 2));
     ASSERT_TRUE(video && audio);
     ASSERT_EQ(rig.run(), S_OK);
-    HRESULT last = S_OK;
-    for (int i = 0; i < 40 && last == S_OK; ++i) {
-        last = video->push(rgbPicture(320, 240, i), i * kFrame, (i + 1) * kFrame);
-        audio->push(pcmTone(44100, 2, 1764, uint32_t(i) * 1764), i * kFrame, (i + 1) * kFrame);
-    }
-    EXPECT_EQ(last, S_FALSE) << "the mux wants no more after the error";
-    auto error = rig.events().waitFor(EC_ERRORABORT, 5000);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(HRESULT(error->param1), HRESULT(0x80070070));
-    video->endOfStream();
-    audio->endOfStream();
-    EXPECT_EQ(rig.stop(), S_OK);
-    int errors = 0;
-    for (auto& e : rig.events().events())
-        errors += e.code == EC_ERRORABORT;
-    EXPECT_EQ(errors, 1);
-    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+    expectFullDiskEnding(
+        rig,
+        [&](int i) {
+            audio->push(pcmTone(44100, 2, 1764, uint32_t(i) * 1764), i * kFrame, (i + 1) * kFrame);
+            return video->push(rgbPicture(320, 240, i), i * kFrame, (i + 1) * kFrame);
+        },
+        40);
 }
 
 TEST(AviMux, LargeOutputHasAvixFormsAndStillFinishes) {

@@ -43,14 +43,8 @@ TEST(MatroskaMux, PicturesAndPcm) {
         PushSource* audio = rig.addStream(pcmType(48000, 2));
         ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
         ASSERT_EQ(rig.run(), S_OK);
-        std::thread t([&] {
-            for (uint32_t at = 0; at < 96000; at += 4800)
-                audio->push(pcmTone(48000, 2, 4800, at), ReferenceTime(at) * 10000000 / 48000,
-                            ReferenceTime(at + 4800) * 10000000 / 48000);
-            audio->endOfStream();
-        });
-        for (int i = 0; i < 50; ++i)
-            video->push(rgbPicture(160, 120, i), i * kFrame, (i + 1) * kFrame);
+        std::thread t([&] { pushToneAndEnd(audio, 48000, 2, 2.0); });
+        pushPictures(video, 160, 120, 0, 50);
         video->endOfStream();
         t.join();
         ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
@@ -259,16 +253,10 @@ TEST(MatroskaMux, FullDiskEndsWithAnErrorAndNoHang) {
     PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
     ASSERT_TRUE(video);
     ASSERT_EQ(rig.run(), S_OK);
-    HRESULT last = S_OK;
-    for (int i = 0; i < 40 && last == S_OK; ++i)
-        last = video->push(rgbPicture(320, 240, i), i * kFrame, (i + 1) * kFrame);
-    EXPECT_EQ(last, S_FALSE);
-    auto error = rig.events().waitFor(EC_ERRORABORT, 5000);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(HRESULT(error->param1), HRESULT(0x80070070));
-    video->endOfStream();
-    EXPECT_EQ(rig.stop(), S_OK);
-    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+    expectFullDiskEnding(
+        rig,
+        [&](int i) { return video->push(rgbPicture(320, 240, i), i * kFrame, (i + 1) * kFrame); },
+        40);
 }
 
 }  // namespace

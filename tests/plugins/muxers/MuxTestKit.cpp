@@ -4,7 +4,10 @@
 #include <cstring>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "mediakit/ComponentInterfaces.h"
+#include "mediakit/EventCodes.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
 #include "mediakit/MemAllocator.h"
@@ -252,6 +255,28 @@ HRESULT MuxRig::stop() {
     return hr;
 }
 
+void MuxRig::endAllStreams() {
+    for (auto& s : sources_)
+        s->endOfStream();
+}
+
+void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, int limit) {
+    HRESULT last = S_OK;
+    for (int i = 0; i < limit && last == S_OK; ++i)
+        last = push(i);
+    EXPECT_EQ(last, S_FALSE) << "the mux wants no more after the error";
+    auto error = rig.events().waitFor(EC_ERRORABORT, 5000);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(HRESULT(error->param1), HRESULT(0x80070070));
+    rig.endAllStreams();
+    EXPECT_EQ(rig.stop(), S_OK);
+    int errors = 0;
+    for (auto& e : rig.events().events())
+        errors += e.code == EC_ERRORABORT;
+    EXPECT_EQ(errors, 1);
+    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Media types
 
@@ -331,6 +356,23 @@ std::vector<uint8_t> pcmTone(uint32_t rate, uint16_t channels, uint32_t samples,
         }
     }
     return out;
+}
+
+void pushPictures(PushSource* source, int32_t width, int32_t height, int first, int count) {
+    constexpr ReferenceTime kFrame = 400000;
+    for (int i = first; i < first + count; ++i)
+        source->push(rgbPicture(width, height, i), i * kFrame, (i + 1) * kFrame);
+}
+
+void pushToneAndEnd(PushSource* source, uint32_t rate, uint16_t channels, double seconds) {
+    const uint32_t block = rate / 10;
+    const uint32_t total = uint32_t(seconds * rate);
+    for (uint32_t at = 0; at < total; at += block) {
+        uint32_t n = std::min(block, total - at);
+        source->push(pcmTone(rate, channels, n, at), ReferenceTime(at) * 10000000 / rate,
+                     ReferenceTime(at + n) * 10000000 / rate);
+    }
+    source->endOfStream();
 }
 
 // ---------------------------------------------------------------------------------------------

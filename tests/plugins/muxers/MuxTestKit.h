@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,7 @@ class MuxRig {
     HRESULT lastConnect() const { return lastConnect_; }
     HRESULT run();   // pause and run, the mux first
     HRESULT stop();  // the mux first
+    void endAllStreams();
     EventRecorder& events() { return *events_; }
     IBaseFilter* mux() const { return mux_.get(); }
 
@@ -106,6 +108,12 @@ class MuxRig {
     std::vector<RefPtr<PushSource>> sources_;
     HRESULT lastConnect_ = S_OK;
 };
+
+// For a rig writing to /dev/full: calls `push(i)` for i = 0, 1, ... (at most `limit` times)
+// until it answers anything but S_OK, then checks that the run ended as a full disk should: the
+// inputs were told S_FALSE ("no more"), one EC_ERRORABORT with 0x80070070 was sent, the rig
+// stops cleanly and no EC_COMPLETE follows.
+void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, int limit);
 
 // Media types as the program's filters deliver them.
 MediaType rgb24Type(int32_t width, int32_t height, ReferenceTime frameDuration);
@@ -120,6 +128,11 @@ MediaType subtitleType(const char* language);
 std::vector<uint8_t> rgbPicture(int32_t width, int32_t height, int bar);
 // `samples` frames of 16-bit PCM: a tone.
 std::vector<uint8_t> pcmTone(uint32_t rate, uint16_t channels, uint32_t samples, uint32_t from);
+
+// Pushes pictures `first` .. `first + count - 1` (rgbPicture, 25 fps times) into `source`.
+void pushPictures(PushSource* source, int32_t width, int32_t height, int first, int count);
+// Pushes `seconds` of tone in 0.1 s blocks, timed from 0, then ends the stream.
+void pushToneAndEnd(PushSource* source, uint32_t rate, uint16_t channels, double seconds);
 
 // Packets of an elementary stream file (raw MP3, AC-3, ADTS, MPEG-4 part 2, H.264 Annex B), as
 // ffprobe cuts it: their bytes, key-frame flags and times (from the frame rate when the file
