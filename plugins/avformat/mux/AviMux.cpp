@@ -5,6 +5,10 @@
 
 namespace tessaly {
 
+namespace {
+constexpr int kMaxStreams = 100;
+}  // namespace
+
 HRESULT AviMux::Create(RefPtr<IBaseFilter>* filter) {
     if (!filter)
         return E_POINTER;
@@ -76,7 +80,10 @@ HRESULT AviMux::get_Interleaving(ReferenceTime* interleave, ReferenceTime* prero
     return S_OK;
 }
 
-HRESULT AviMux::CheckInputType(int, const MediaType& type) {
+HRESULT AviMux::CheckInputType(int pinIndex, const MediaType& type) {
+    // Chunk codes number the streams with two decimal digits.
+    if (pinIndex >= kMaxStreams)
+        return VFW_E_TYPE_NOT_ACCEPTED;
     return describeAviStream(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 

@@ -1,7 +1,7 @@
 // "AVI Mux": the AVI multiplexer and file writer (class CLSID_AviMux). One input pin per
-// stream (a spare pin always waits for the next one); it writes the OpenDML file described in
-// AviWriter.h and takes video in VIDEOINFOHEADER (uncompressed RGB or any four-character code),
-// audio in WAVEFORMATEX (PCM, MP3, MPEG audio, AC-3, DTS, AAC, ...) and text.
+// stream (a spare pin always waits for the next one; up to 100 streams); it writes the OpenDML file
+// described in AviWriter.h and takes video in VIDEOINFOHEADER (uncompressed RGB or any
+// four-character code), audio in WAVEFORMATEX (PCM, MP3, MPEG audio, AC-3, DTS, AAC, ...) and text.
 //
 // IConfigAviMux: the compatibility index ("idx1" for the first RIFF form) is off unless set;
 // a master stream is not supported (SetMasterStream answers E_NOTIMPL for anything but -1).

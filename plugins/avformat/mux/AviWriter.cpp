@@ -160,7 +160,8 @@ void AviWriter::buildHeaderList(std::vector<uint8_t>& out) const {
     ReferenceTime frameDuration =
         video ? ReferenceTime(uint64_t(video->scale) * 10000000 / std::max(video->rate, 1u)) : 0;
     put32(out, uint32_t(frameDuration / 10));  // microseconds per frame
-    put32(out, duration > 0 ? saturate32(dataBytes_ * 10000000 / uint64_t(duration)) : 0);
+    put32(out,
+          duration > 0 ? saturate32(uint64_t(double(dataBytes_) * 1e7 / double(duration))) : 0);
     put32(out, 0);  // padding granularity
     put32(out, flags);
     put32(out, video ? saturate32(video->framesInFirstRiff) : 0);
@@ -385,6 +386,16 @@ HRESULT AviWriter::writePacket(const MuxPacket& packet) {
 }
 
 HRESULT AviWriter::writeVideo(Stream& s, const MuxPacket& packet) {
+    if (!s.started) {
+        s.started = true;
+        // A type without a frame rate: the first sample's duration gives it.
+        if (s.format.frameDuration <= 0 && packet.timed && packet.stop > packet.start) {
+            s.format.frameDuration = packet.stop - packet.start;
+            uint64_t g = std::gcd(uint64_t(s.format.frameDuration), uint64_t(10000000));
+            s.scale = uint32_t(uint64_t(s.format.frameDuration) / g);
+            s.rate = uint32_t(10000000 / g);
+        }
+    }
     ReferenceTime duration = ReferenceTime(uint64_t(s.scale) * 10000000 / s.rate);
     if (packet.timed && duration > 0) {
         // Frames the samples skipped become empty chunks, so later frames keep their time.

@@ -294,6 +294,53 @@ TEST(AviMux, CompatibilityIndexOnRequest) {
     EXPECT_EQ(countPackets(path, 0), 10);
 }
 
+TEST(AviMux, FrameRateFromTheSamplesWhenTheTypeHasNone) {
+    TempDir dir;
+    std::string path = dir.file("rate.avi");
+    const ReferenceTime frame = 333333;  // 30 fps
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* video = rig.addStream(rgb24Type(64, 48, 0));
+        ASSERT_TRUE(video);
+        ASSERT_EQ(rig.run(), S_OK);
+        for (int i = 0; i < 30; ++i)
+            video->push(rgbPicture(64, 48, i), i * frame, (i + 1) * frame);
+        video->endOfStream();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    auto rate = runCommand(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", path});
+    EXPECT_EQ(rate.output, "10000000/333333\n");
+    EXPECT_EQ(countPackets(path, 0), 30);
+    EXPECT_NEAR(std::stod(probeFormat(path)["duration"]), 1.0, 0.04);
+}
+
+TEST(AviMux, ManyChunksSpanSeveralStandardIndexes) {
+    // 20000 chunks of one stream: more than one standard index ("ix00") holds them, and the
+    // finishing still finds every one.
+    TempDir dir;
+    std::string path = dir.file("many.avi");
+    const int chunks = 20000;
+    {
+        MuxRig rig(makeAviMux().get(), path);
+        PushSource* audio = rig.addStream(pcmType(8000, 1));
+        ASSERT_TRUE(audio);
+        ASSERT_EQ(rig.run(), S_OK);
+        for (int i = 0; i < chunks; ++i)
+            audio->push(pcmTone(8000, 1, 80, uint32_t(i) * 80), i * 100000, (i + 1) * 100000);
+        audio->endOfStream();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    EXPECT_EQ(countOccurrences(fileBytes(path), "ix00"), 3u);
+    EXPECT_EQ(countPackets(path, 0), chunks);
+    AviFinisher finisher;
+    ASSERT_TRUE(finisher.Finish(path, 0));
+    EXPECT_EQ(finisher.method(), AviFinishMethod::Legacy);
+    auto times = packetTimes(path, 0);
+    ASSERT_EQ(times.size(), size_t(chunks));
+    EXPECT_NEAR(times.back().first, 199.99, 0.001);
+}
+
 TEST(AviMux, RefusesWhatAviCannotCarry) {
     RefPtr<IBaseFilter> mux = makeAviMux();
     auto pins = mux->EnumPins();
