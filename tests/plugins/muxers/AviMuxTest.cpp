@@ -111,7 +111,9 @@ TEST(AviMux, EncodedStreamsKeepTheirTimesAndFinish) {
     auto mpeg4 = readElementaryPackets(mpeg4Fixture(), kFrame);
     auto mp3 = readElementaryPackets(mp3Fixture(), 0);
     auto ac3 = readElementaryPackets(ac3Fixture(), 0);
+    auto dts = readElementaryPackets(dtsFixture(), 0);
     ASSERT_EQ(mpeg4.size(), 50u);
+    ASSERT_GT(dts.size(), 150u);
     ASSERT_GT(mp3.size(), 70u);
     ASSERT_GT(ac3.size(), 50u);
 
@@ -123,7 +125,8 @@ TEST(AviMux, EncodedStreamsKeepTheirTimesAndFinish) {
         // MP3 as the post processor hands it on: nBlockAlign 1.
         PushSource* mp3In = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
         PushSource* ac3In = rig.addStream(waveType(WAVE_FORMAT_AC3, 48000, 2, 24000, 1));
-        ASSERT_TRUE(video && mp3In && ac3In) << std::hex << rig.lastConnect();
+        PushSource* dtsIn = rig.addStream(waveType(WAVE_FORMAT_DTS, 48000, 2, 176625, 1));
+        ASSERT_TRUE(video && mp3In && ac3In && dtsIn) << std::hex << rig.lastConnect();
         ASSERT_EQ(rig.run(), S_OK);
         std::thread a([&] {
             for (auto& p : mp3)
@@ -135,20 +138,29 @@ TEST(AviMux, EncodedStreamsKeepTheirTimesAndFinish) {
                 ac3In->push(p.data, p.start, p.stop);
             ac3In->endOfStream();
         });
+        std::thread c([&] {
+            for (auto& p : dts)
+                dtsIn->push(p.data, p.start, p.stop);
+            dtsIn->endOfStream();
+        });
         for (auto& p : mpeg4)
             video->push(p.data, p.start, p.stop, p.key);
         video->endOfStream();
         a.join();
         b.join();
+        c.join();
         ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
     }
     for (const char* when : {"OpenDML", "legacy"}) {
         SCOPED_TRACE(when);
         auto streams = probeStreams(path);
-        ASSERT_EQ(streams.size(), 3u);
+        ASSERT_EQ(streams.size(), 4u);
         EXPECT_EQ(streams[0]["codec_name"], "mpeg4");
         EXPECT_EQ(streams[1]["codec_name"], "mp3");
         EXPECT_EQ(streams[2]["codec_name"], "ac3");
+        EXPECT_EQ(streams[3]["codec_name"], "dts");
+        EXPECT_NEAR(std::stod(streams[3]["duration"]), 2.0, 0.06);
+        EXPECT_EQ(countPackets(path, 3), int(dts.size()));
         EXPECT_NEAR(std::stod(streams[0]["duration"]), 2.0, 0.04);
         EXPECT_NEAR(std::stod(streams[1]["duration"]), 2.0, 0.06);
         EXPECT_NEAR(std::stod(streams[2]["duration"]), 2.0, 0.06);

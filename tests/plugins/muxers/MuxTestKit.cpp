@@ -439,6 +439,10 @@ std::string ac3Fixture() {
     return ensureFixture("mux-tone-192k.ac3",
                          concat(lavfiAudio("48000"), {"-c:a", "ac3", "-b:a", "192k", "-f", "ac3"}));
 }
+std::string dtsFixture() {
+    return ensureFixture(
+        "mux-tone.dts", concat(lavfiAudio("48000"), {"-c:a", "dca", "-strict", "-2", "-f", "dts"}));
+}
 std::string adtsFixture() {
     return ensureFixture(
         "mux-tone.aac", concat(lavfiAudio("48000"), {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}));

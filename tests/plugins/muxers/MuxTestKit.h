@@ -146,10 +146,11 @@ struct ElementaryPacket {
 std::vector<ElementaryPacket> readElementaryPackets(const std::string& path,
                                                     ReferenceTime defaultDuration);
 
-// Generated elementary streams (2 s): MP3 128 kbps 44.1 kHz stereo, AC-3 192 kbps 48 kHz,
+// Generated elementary streams (2 s): MP3 128 kbps 44.1 kHz stereo, AC-3 192 kbps 48 kHz, DTS,
 // AAC (ADTS), MPEG-4 part 2 320x240 25 fps, H.264 Annex B 320x240 25 fps.
 std::string mp3Fixture();
 std::string ac3Fixture();
+std::string dtsFixture();
 std::string adtsFixture();
 std::string mpeg4Fixture();
 std::string h264Fixture();
