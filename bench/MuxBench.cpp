@@ -86,55 +86,55 @@ uint64_t interleave(MuxInterleaver& mux, int seconds, const std::vector<uint8_t>
     return bytes;
 }
 
-void BM_AviCompressedWithMp3(benchmark::State& state) {
-    std::vector<uint8_t> picture(40000, 0x11), sound = mp3Frame();
-    std::string path = scratch("tessaly-mux-bench.avi");
-    uint64_t bytes = 0, packets = 0;
-    for (auto _ : state) {
-        AviWriter writer;
-        MuxInterleaver mux;
-        mux.reset({MuxStreamRole::Timing, MuxStreamRole::Leading}, INTERLEAVE_FULL, 50000000,
-                  7500000, kMuxMaxBufferedBytes);
-        writer.open(path,
-                    {*describeAviStream(videoType(makeFourCc("XVID"), 1280, 720)),
-                     *describeAviStream(mp3Type())},
-                    {});
-        bytes += interleave(mux, 10, picture, sound, [&](const MuxPacket& p) {
-            writer.writePacket(p);
-            ++packets;
-        });
-        writer.finish();
+// The two writers behind one face for the benchmark.
+struct AviSink {
+    static constexpr const char* kFile = "tessaly-mux-bench.avi";
+    static constexpr ReferenceTime kPreroll = 7500000;
+    AviWriter writer;
+    void open(const std::string& path, const MediaType& video, const MediaType& audio) {
+        writer.open(path, {*describeAviStream(video), *describeAviStream(audio)}, {});
     }
-    state.SetBytesProcessed(int64_t(bytes));
-    state.SetItemsProcessed(int64_t(packets));
-    std::remove(path.c_str());
-}
-BENCHMARK(BM_AviCompressedWithMp3)->Unit(benchmark::kMillisecond);
+    void write(const MuxPacket& p) { writer.writePacket(p); }
+    void finish() { writer.finish(); }
+};
 
-void BM_MatroskaCompressedWithMp3(benchmark::State& state) {
-    std::vector<uint8_t> picture(40000, 0x11), sound = mp3Frame();
-    std::string path = scratch("tessaly-mux-bench.mkv");
-    uint64_t bytes = 0, packets = 0;
-    MediaType video = videoType(makeFourCc("XVID"), 1280, 720), audio = mp3Type();
-    for (auto _ : state) {
-        MatroskaWriter writer;
-        MuxInterleaver mux;
-        mux.reset({MuxStreamRole::Timing, MuxStreamRole::Leading}, INTERLEAVE_FULL, 50000000, 0,
-                  kMuxMaxBufferedBytes);
+struct MatroskaSink {
+    static constexpr const char* kFile = "tessaly-mux-bench.mkv";
+    static constexpr ReferenceTime kPreroll = 0;
+    MatroskaWriter writer;
+    void open(const std::string& path, const MediaType& video, const MediaType& audio) {
         writer.open(path, {*describeMatroskaTrack(video), *describeMatroskaTrack(audio)},
                     {video, audio});
         writer.writeHeader({});
+    }
+    void write(const MuxPacket& p) { writer.writePacket(p); }
+    void finish() { writer.finish(); }
+};
+
+template <class Sink>
+void BM_CompressedWithMp3(benchmark::State& state) {
+    std::vector<uint8_t> picture(40000, 0x11), sound = mp3Frame();
+    std::string path = scratch(Sink::kFile);
+    MediaType video = videoType(makeFourCc("XVID"), 1280, 720), audio = mp3Type();
+    uint64_t bytes = 0, packets = 0;
+    for (auto _ : state) {
+        Sink sink;
+        MuxInterleaver mux;
+        mux.reset({MuxStreamRole::Timing, MuxStreamRole::Leading}, INTERLEAVE_FULL, 50000000,
+                  Sink::kPreroll, kMuxMaxBufferedBytes);
+        sink.open(path, video, audio);
         bytes += interleave(mux, 10, picture, sound, [&](const MuxPacket& p) {
-            writer.writePacket(p);
+            sink.write(p);
             ++packets;
         });
-        writer.finish();
+        sink.finish();
     }
     state.SetBytesProcessed(int64_t(bytes));
     state.SetItemsProcessed(int64_t(packets));
     std::remove(path.c_str());
 }
-BENCHMARK(BM_MatroskaCompressedWithMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_CompressedWithMp3, AviSink)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_CompressedWithMp3, MatroskaSink)->Unit(benchmark::kMillisecond);
 
 void BM_AviUncompressed1080p(benchmark::State& state) {
     const size_t frame = size_t(dibImageBytes(1920, 1080, 24));
