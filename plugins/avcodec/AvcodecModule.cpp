@@ -4,6 +4,7 @@
 #include <string>
 
 #include "avcodec/AudioDecoder.h"
+#include "avcodec/DecoderSettings.h"
 #include "avcodec/ComponentSupport.h"
 #include "avcodec/Compressors.h"
 #include "avcodec/DecoderFormats.h"
@@ -37,6 +38,9 @@ FilterEntry decoderEntry(DecoderKind kind, const std::string& modulePath) {
 }
 
 void registerComponents(FilterRegistry& registry, const std::string& modulePath) {
+    // The decoders' settings keys exist from their installation on, as the program expects to
+    // find them when it adjusts the decoders at start-up; empty keys mean every default.
+    ensureDecoderSettingsKeys();
     registry.registerFilter(decoderEntry(DecoderKind::Video, modulePath));
     registry.registerFilter(decoderEntry(DecoderKind::Audio, modulePath));
     for (FilterEntry& e : videoCompressorEntries(modulePath))

@@ -12,6 +12,13 @@ bool decoderFormatEnabled(DecoderKind kind, const char* valueName) {
     return !code || *code != 0;
 }
 
+void ensureDecoderSettingsKeys() {
+    UserRegistry& store = UserRegistry::instance();
+    for (const char* key : {kVideoDecoderKey, kAudioDecoderKey, kAudioMixerKey})
+        if (!store.keyExists(key))
+            store.createKey(key);
+}
+
 MixerOutput audioMixerOutput() {
     std::optional<uint32_t> v = UserRegistry::instance().readDword(kAudioMixerKey, kMixerOutValue);
     if (!v)

@@ -31,4 +31,7 @@ bool decoderFormatEnabled(DecoderKind kind, const char* valueName);
 enum class MixerOutput { KeepLayout, Mono, Stereo };
 MixerOutput audioMixerOutput();
 
+// Creates the three settings keys when they do not exist yet (values are left to the program).
+void ensureDecoderSettingsKeys();
+
 }  // namespace tessaly

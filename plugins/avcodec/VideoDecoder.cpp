@@ -166,7 +166,11 @@ HRESULT VideoDecoder::SetMediaType(PinDirection direction, const MediaType& type
 }
 
 HRESULT VideoDecoder::DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) {
-    return requestBuffers(allocator, request, 3, int32_t(pictureBytes(picture_)));
+    // libswscale writes whole groups of pixels, so a row whose width is no multiple of the group
+    // is written a little past its end; bottom-up, the top row is the last in memory. The slack
+    // keeps those bytes inside the buffer.
+    int32_t slack = int32_t(dibRowBytes(picture_.width, 32)) + 256;
+    return requestBuffers(allocator, request, 3, int32_t(pictureBytes(picture_)) + slack);
 }
 
 void VideoDecoder::prepareDecoder(AVCodecContext* decoder) {

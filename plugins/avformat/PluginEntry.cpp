@@ -6,16 +6,15 @@
 #include "mediakit/PluginLoader.h"
 
 extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {
-  return tessaly::kPluginAbi;
+    return tessaly::kPluginAbi;
 }
 
-extern "C" __attribute__((visibility("default"))) int
-tessaly_plugin_register(tessaly::FilterRegistry *registry,
-                        const char *modulePath) {
-  if (!registry)
-    return -1;
-  std::string path = modulePath ? modulePath : "";
-  tessaly::registerDemuxComponents(*registry, path);
-  tessaly::registerMultiplexers(*registry, path);
-  return 0;
+extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
+    tessaly::FilterRegistry* registry, const char* modulePath) {
+    if (!registry)
+        return -1;
+    std::string path = modulePath ? modulePath : "";
+    tessaly::registerDemuxComponents(*registry, path);
+    tessaly::registerMultiplexers(*registry, path);
+    return 0;
 }

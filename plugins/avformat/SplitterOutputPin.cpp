@@ -1,6 +1,7 @@
 #include "avformat/SplitterOutputPin.h"
 
 #include <cstring>
+#include <optional>
 
 #include "avformat/SplitterFilter.h"
 #include "mediakit/FormatBlocks.h"
@@ -83,12 +84,36 @@ bool SplitterOutputPin::carries(int streamIndex) const {
     return false;
 }
 
+namespace {
+
+// AC-3 and DTS are also offered under their wave-format-tag subtypes, which is how AVI files
+// and the multiplexers that take only four-character-code subtypes know them; the samples are
+// the same either way.
+std::optional<MediaType> alternativeType(const MediaType& type) {
+    Guid alternative;
+    if (type.subType == MEDIASUBTYPE_DOLBY_AC3)
+        alternative = MEDIASUBTYPE_WAVE_AC3;
+    else if (type.subType == MEDIASUBTYPE_DTS)
+        alternative = MEDIASUBTYPE_WAVE_DTS;
+    else
+        return std::nullopt;
+    MediaType other = type;
+    other.subType = alternative;
+    return other;
+}
+
+}  // namespace
+
 HRESULT SplitterOutputPin::CheckMediaType(const MediaType& type) {
     for (const auto& s : streams_) {
         const MediaType& mine = s.media.type;
-        if (type.majorType == mine.majorType && type.subType == mine.subType &&
-            type.formatType == mine.formatType)
-            return S_OK;
+        std::optional<MediaType> other = alternativeType(mine);
+        const MediaType* candidates[] = {&mine, other ? &*other : nullptr};
+        for (const MediaType* candidate : candidates) {
+            if (candidate && type.majorType == candidate->majorType &&
+                type.subType == candidate->subType && type.formatType == candidate->formatType)
+                return S_OK;
+        }
     }
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -98,10 +123,17 @@ HRESULT SplitterOutputPin::GetMediaType(int position, MediaType* type) {
         return E_POINTER;
     if (position < 0)
         return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    *type = offered_;
-    return S_OK;
+    if (position == 0) {
+        *type = offered_;
+        return S_OK;
+    }
+    if (position == 1) {
+        if (std::optional<MediaType> other = alternativeType(offered_)) {
+            *type = *other;
+            return S_OK;
+        }
+    }
+    return VFW_S_NO_MORE_ITEMS;
 }
 
 HRESULT SplitterOutputPin::DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) {

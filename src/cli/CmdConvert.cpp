@@ -25,6 +25,7 @@
 #include "engine/EncoderLists.h"
 #include "engine/InputProbe.h"
 #include "filters/PauseGate.h"
+#include "mediakit/FilterRegistry.h"
 #include "mainwindow/TaskList.h"
 #include "platform/UserRegistry.h"
 #include "tracelog/LogSession.h"
@@ -177,6 +178,7 @@ int runConvert(const std::vector<std::string>& args) {
     }
 
     PauseGate::instance().set();
+    FilterRegistry::instance();  // loads the components, whose settings keys are adjusted next
     ConfigureDecoders(store);
 
     EncoderLists encoders;
@@ -255,12 +257,20 @@ int runConvert(const std::vector<std::string>& args) {
         bool allConverted = refused.empty();
         for (int i = 0; i < tasks.count(); ++i) {
             ConversionTask* t = tasks.task(i);
+            const TaskRecord& r = t->record();
             std::printf("file=%s\n", t->inputPath().c_str());
             std::printf("status=%s\n", t->statusText().c_str());
             if (t->state() == TaskState::Completed)
-                std::printf("output=%s\n", fieldText(t->record().outputPath).c_str());
+                std::printf("output=%s\n", fieldText(r.outputPath).c_str());
             else
                 allConverted = false;
+            std::printf("input_aspect=%s\n", fieldText(r.inputAspectText).c_str());
+            std::printf("interlace_removal=%s\n", fieldText(r.interlaceText).c_str());
+            std::printf("input_cropping=%s\n", fieldText(r.croppingText).c_str());
+            std::printf("output_dimensions=%s\n", fieldText(r.outputDimensionsText).c_str());
+            std::printf("output_size=%s\n", fieldText(r.outputSizeText).c_str());
+            std::printf("output_bitrate=%s\n", fieldText(r.outputBitrateText).c_str());
+            std::printf("elapsed=%s\n", fieldText(r.elapsedText).c_str());
         }
         std::printf("summary=%s\n", engine.batchStatusText().c_str());
         std::printf("converted=%u\n", engine.convertedCount());
@@ -306,9 +316,10 @@ SubcommandRegistration convertCommand({
     "    --no-delete            keep the partial output of an interrupted conversion\n"
     "    --save-settings        store the options given as the new settings\n"
     "  Progress goes to stderr (a live line on a terminal); on a terminal p and Enter pauses\n"
-    "  and resumes, Ctrl-C stops. Per file it prints file=, status= and output= (converted\n"
-    "  files), then summary=, converted= and errors=. Exit code 0 only when every file was\n"
-    "  converted.\n",
+    "  and resumes, Ctrl-C stops. Per file it prints file=, status=, output= (converted\n"
+    "  files), input_aspect=, interlace_removal=, input_cropping=, output_dimensions=,\n"
+    "  output_size=, output_bitrate= and elapsed=, then summary=, converted= and errors=.\n"
+    "  Exit code 0 only when every file was converted.\n",
     runConvert,
 });
 

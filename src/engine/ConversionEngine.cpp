@@ -1,9 +1,9 @@
 #include "engine/ConversionEngine.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <unistd.h>
 
 #include "app/AppOptions.h"
 #include "app/ExitCommand.h"
@@ -27,14 +27,17 @@ struct NotifyRelay {
     std::atomic<bool> pending{false};
 
     void notify(const std::shared_ptr<NotifyRelay>& self) {
-        if (pending.exchange(true)) return;
+        if (pending.exchange(true))
+            return;
         std::lock_guard lock(mutex);
-        if (!target) return;
+        if (!target)
+            return;
         QMetaObject::invokeMethod(
             target,
             [self] {
                 self->pending = false;
-                if (self->target) self->target->OnConvertNotify();
+                if (self->target)
+                    self->target->OnConvertNotify();
             },
             Qt::QueuedConnection);
     }
@@ -88,14 +91,17 @@ void ConversionEngine::setUserEncoders(EncoderItem video, EncoderItem audio) {
     audioItem_ = std::move(audio);
 }
 
-bool ConversionEngine::isPaused() const { return !PauseGate::instance().isSet(); }
+bool ConversionEngine::isPaused() const {
+    return !PauseGate::instance().isSet();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Trace helpers: every record under the log's lock, only while it is open, flushed at once.
 
 void ConversionEngine::traceInfo(const char* context, const char* info) {
     TraceLog::Scope lock(log_);
-    if (!log_.IsOpen()) return;
+    if (!log_.IsOpen())
+        return;
     std::string format = std::string("context=\"") + context + "\" info=\"%s\"";
     log_.WriteElement("Trace", format.c_str(), TraceLog::Escape(info).c_str());
     log_.Flush();
@@ -103,20 +109,23 @@ void ConversionEngine::traceInfo(const char* context, const char* info) {
 
 void ConversionEngine::traceError(const char* context, const std::string& message, HRESULT hr) {
     TraceLog::Scope lock(log_);
-    if (!log_.IsOpen()) return;
+    if (!log_.IsOpen())
+        return;
     std::string format = std::string("context=\"") + context + "\" error=\"%s\" hresult=\"0x%.8X\"";
     log_.WriteElement("Trace", format.c_str(), TraceLog::Escape(message).c_str(), uint32_t(hr));
     log_.Flush();
 }
 
 void ConversionEngine::setRowStatus(int row, const std::string& text) {
-    if (row < 0 || row >= tasks_.count()) return;
+    if (row < 0 || row >= tasks_.count())
+        return;
     tasks_.setRowStatus(row, text);
     frontEnd_.refreshRow(row);
 }
 
 void ConversionEngine::setRowState(int row, TaskState state) {
-    if (row < 0 || row >= tasks_.count()) return;
+    if (row < 0 || row >= tasks_.count())
+        return;
     tasks_.setRowState(row, state);
     frontEnd_.refreshRow(row);
 }
@@ -150,14 +159,17 @@ void ConversionEngine::startBatch() {
                 "You have completed file conversions in your list. Would you like to remove "
                 "these entries before continuing?",
                 true);
-            if (a == Answer::Cancel) return;
-            if (a == Answer::Yes) tasks_.removeInState(TaskState::Completed);
+            if (a == Answer::Cancel)
+                return;
+            if (a == Answer::Yes)
+                tasks_.removeInState(TaskState::Completed);
         } else {
             Answer a = frontEnd_.askQuestion(
                 "All of the conversions in your list are completed. Do you want to convert them "
                 "again?",
                 false);
-            if (a != Answer::Yes) return;
+            if (a != Answer::Yes)
+                return;
         }
     }
     settings_.outputFolder = frontEnd_.outputFolderText();
@@ -203,14 +215,16 @@ void ConversionEngine::abortBatch(const char* context) {
 }
 
 void ConversionEngine::onStopButton() {
-    if (state_ == EngineState::Idle) return;
+    if (state_ == EngineState::Idle)
+        return;
     if (frontEnd_.askQuestion("Do you want to stop the current conversion?", false) != Answer::Yes)
         return;
     abortBatch("OnConvert");
 }
 
 bool ConversionEngine::abortOnClose() {
-    if (state_ == EngineState::Idle) return true;
+    if (state_ == EngineState::Idle)
+        return true;
     if (frontEnd_.askQuestion("A conversion is currently in progress. Do you want to cancel the "
                               "conversion and exit the program?",
                               false) != Answer::Yes)
@@ -225,7 +239,8 @@ bool ConversionEngine::abortOnClose() {
 HRESULT ConversionEngine::failStart(HRESULT hr, const std::string& message, bool gateWasReset) {
     traceError("StartConvert", message, hr);
     StopConvert(nullptr);
-    if (gateWasReset) PauseGate::instance().reset();
+    if (gateWasReset)
+        PauseGate::instance().reset();
     ReportConversionError(hr);
     return hr;
 }
@@ -236,7 +251,8 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
     gate.set();
 
     ConversionTask* task = tasks_.task(currentRow_);
-    if (!task) return E_UNEXPECTED;
+    if (!task)
+        return E_UNEXPECTED;
     const TaskRecord& r = task->record();
     {
         TraceLog::Scope lock(log_);
@@ -249,14 +265,14 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
                               TraceLog::Escape(fieldText(r.inputDimensionsText)).c_str(),
                               TraceLog::Escape(fieldText(r.inputSizeText)).c_str(),
                               TraceLog::Escape(fieldText(r.inputBitrateText)).c_str());
-            log_.WriteElement("Trace",
-                              "context=\"StartConvert\" outputformat=\"%u\" outputresolution=\"%u\" "
-                              "enablepreview=\"%u\" overwrite=\"%u\" autoshutdown=\"%u\" "
-                              "outputfolder=\"%s\"",
-                              settings_.outputFormat, settings_.outputResolution,
-                              uint32_t(settings_.preview), uint32_t(settings_.overwrite),
-                              uint32_t(settings_.autoShutdown),
-                              TraceLog::Escape(settings_.outputFolder).c_str());
+            log_.WriteElement(
+                "Trace",
+                "context=\"StartConvert\" outputformat=\"%u\" outputresolution=\"%u\" "
+                "enablepreview=\"%u\" overwrite=\"%u\" autoshutdown=\"%u\" "
+                "outputfolder=\"%s\"",
+                settings_.outputFormat, settings_.outputResolution, uint32_t(settings_.preview),
+                uint32_t(settings_.overwrite), uint32_t(settings_.autoShutdown),
+                TraceLog::Escape(settings_.outputFolder).c_str());
             log_.Flush();
         }
     }
@@ -264,12 +280,14 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
     auto format = OutputFormat(settings_.outputFormat);
     bool videoPassthrough = (format == OutputFormat::Avi || format == OutputFormat::Mkv) &&
                             videoItem_.kind == EncoderItemKind::Passthrough;
-    if (mode == StartMode::Analyse && videoPassthrough) mode = StartMode::Convert;
+    if (mode == StartMode::Analyse && videoPassthrough)
+        mode = StartMode::Convert;
 
     if (mode == StartMode::ConvertAnalysed) {
         state_ = EngineState::Converting;
     } else {
-        for (int i = 0; i < tasks_.count(); ++i) tasks_.setSelected(i, i == currentRow_);
+        for (int i = 0; i < tasks_.count(); ++i)
+            tasks_.setSelected(i, i == currentRow_);
         emit tasks_.rowNeedsVisibility(currentRow_);
         OutputNameResult named = PlanOutputName(r, settings_);
         if (!named.ok()) {
@@ -306,21 +324,25 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
         (frontEnd_.isMinimized() || !settings_.preview) ? nullptr : frontEnd_.previewWindow();
     request.videoPassthrough = videoPassthrough;
     BuildResult built = BuildGraph(request, slots_);
-    if (!built.ok()) return failStart(built.hr, built.failedStep, gateWasReset);
+    if (!built.ok())
+        return failStart(built.hr, built.failedStep, gateWasReset);
     return startSequence(mode, gateWasReset);
 }
 
 HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
     slots_.mediaFilter = query<IMediaFilter>(slots_.graph);
-    if (!slots_.mediaFilter) return failStart(E_NOINTERFACE, "can't get IMediaFilter", gateWasReset);
+    if (!slots_.mediaFilter)
+        return failStart(E_NOINTERFACE, "can't get IMediaFilter", gateWasReset);
     slots_.mediaFilter->SetSyncSource(nullptr);
     slots_.mediaControl = query<IMediaControl>(slots_.graph);
-    if (!slots_.mediaControl) return failStart(E_NOINTERFACE, "can't get IMediaControl", gateWasReset);
+    if (!slots_.mediaControl)
+        return failStart(E_NOINTERFACE, "can't get IMediaControl", gateWasReset);
 
     if (slots_.videoProcessor) {
         slots_.seeking = query<IMediaSeeking>(slots_.videoProcessor);
         if (!slots_.seeking)
-            return failStart(E_NOINTERFACE, "can't get IMediaSeeking from video processor", gateWasReset);
+            return failStart(E_NOINTERFACE, "can't get IMediaSeeking from video processor",
+                             gateWasReset);
         traceInfo("StartConvert", "using IMediaSeeking from video processor");
     } else if (slots_.multiplexer) {
         slots_.seeking = query<IMediaSeeking>(slots_.multiplexer);
@@ -329,7 +351,8 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
         traceInfo("StartConvert", "using IMediaSeeking from mux");
     } else {
         slots_.position = query<IMediaPosition>(slots_.graph);
-        if (!slots_.position) return failStart(E_NOINTERFACE, "can't get IMediaPosition", gateWasReset);
+        if (!slots_.position)
+            return failStart(E_NOINTERFACE, "can't get IMediaPosition", gateWasReset);
         traceInfo("StartConvert", "using IMediaPosition");
     }
 
@@ -362,10 +385,12 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
     }
 
     slots_.mediaEvent = query<IMediaEventEx>(slots_.graph);
-    if (!slots_.mediaEvent) return failStart(E_NOINTERFACE, "can't get IMediaEventEx", gateWasReset);
+    if (!slots_.mediaEvent)
+        return failStart(E_NOINTERFACE, "can't get IMediaEventEx", gateWasReset);
     std::shared_ptr<NotifyRelay> relay = relay_;
     hr = slots_.mediaEvent->SetNotifyCallback([relay] { relay->notify(relay); });
-    if (failed(hr)) return failStart(hr, "can't set notify window", gateWasReset);
+    if (failed(hr))
+        return failStart(hr, "can't set notify window", gateWasReset);
 
     {
         TraceLog::Scope lock(log_);
@@ -376,21 +401,26 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
     }
 
     hr = slots_.mediaControl->Run();
-    if (failed(hr)) return failStart(hr, "can't run graph", gateWasReset);
+    if (failed(hr))
+        return failStart(hr, "can't run graph", gateWasReset);
     traceInfo("StartConvert", "running");
     FilterState graphState;
     slots_.mediaControl->GetState(kInfinite, &graphState);
 
-    if (slots_.hasPositionSource()) timer_.start();
-    if (mode != StartMode::ConvertAnalysed) progress_.fileStartTime = progress_.clock().now();
+    if (slots_.hasPositionSource())
+        timer_.start();
+    if (mode != StartMode::ConvertAnalysed)
+        progress_.fileStartTime = progress_.clock().now();
 
     ConversionTask* task = tasks_.task(currentRow_);
     std::string status = mode == StartMode::Analyse
                              ? "Analyzing \"" + std::string(InputFileName(task->inputPath())) + "\""
                              : "Writing \"" + output_.fileName + "\"";
     setRowStatus(currentRow_, status);
-    if (log_.IsOpen()) progress_.lastPositionTrace = progress_.clock().ticks() - 5000;
-    if (gateWasReset) PauseGate::instance().reset();
+    if (log_.IsOpen())
+        progress_.lastPositionTrace = progress_.clock().ticks() - 5000;
+    if (gateWasReset)
+        PauseGate::instance().reset();
     UpdateStatus(StatusKind::Start);
     emit changed();
     return S_OK;
@@ -404,7 +434,8 @@ HRESULT ConversionEngine::StopConvert(AnalysisResult* analysis) {
     bool gateWasReset = !gate.isSet();
     gate.set();
 
-    if (slots_.hasPositionSource()) timer_.stop();
+    if (slots_.hasPositionSource())
+        timer_.stop();
     slots_.position = nullptr;
     slots_.seeking = nullptr;
 
@@ -432,7 +463,8 @@ HRESULT ConversionEngine::StopConvert(AnalysisResult* analysis) {
     if (slots_.analyzerControl) {
         if (analysis) {
             Rect picture;
-            if (succeeded(slots_.analyzerControl->GetPictureRect(&picture))) analysis->pictureRect = picture;
+            if (succeeded(slots_.analyzerControl->GetPictureRect(&picture)))
+                analysis->pictureRect = picture;
             slots_.analyzerControl->GetInputAspect(&analysis->inputAspect);
             slots_.analyzerControl->GetInterlacing(&analysis->interlacing);
             slots_.analyzerControl->GetFrameDuration(&analysis->frameDuration);
@@ -443,8 +475,10 @@ HRESULT ConversionEngine::StopConvert(AnalysisResult* analysis) {
 
     if (slots_.graph) {
         // The user's encoders outlive the graph and join the next one.
-        if (slots_.videoEncoder) slots_.graph->RemoveFilter(slots_.videoEncoder.get());
-        if (slots_.audioEncoder) slots_.graph->RemoveFilter(slots_.audioEncoder.get());
+        if (slots_.videoEncoder)
+            slots_.graph->RemoveFilter(slots_.videoEncoder.get());
+        if (slots_.audioEncoder)
+            slots_.graph->RemoveFilter(slots_.audioEncoder.get());
         slots_.graph = nullptr;
     }
     slots_.videoEncoder = nullptr;
@@ -457,7 +491,8 @@ HRESULT ConversionEngine::StopConvert(AnalysisResult* analysis) {
 
     if (state_ != EngineState::Idle) {
         state_ = EngineState::Stopped;
-        if (gateWasReset) gate.reset();
+        if (gateWasReset)
+            gate.reset();
     }
     return result;
 }
@@ -484,7 +519,8 @@ void ConversionEngine::finishOutput() {
 }
 
 void ConversionEngine::OnConvertNotify() {
-    if (!slots_.mediaEvent) return;
+    if (!slots_.mediaEvent)
+        return;
     long code = 0;
     intptr_t p1 = 0, p2 = 0;
     while (slots_.mediaEvent && slots_.mediaEvent->GetEvent(&code, &p1, &p2, 0) == S_OK) {
@@ -544,7 +580,8 @@ void ConversionEngine::OnConvertNotify() {
 int ConversionEngine::StartNextTask() {
     bool wasIdle = state_ == EngineState::Idle;
     if (currentRow_ >= 0) {
-        if (ConversionTask* t = tasks_.task(currentRow_)) progress_.doneDuration += t->record().duration;
+        if (ConversionTask* t = tasks_.task(currentRow_))
+            progress_.doneDuration += t->record().duration;
     }
     ++currentRow_;
     while (currentRow_ < tasks_.count()) {
@@ -556,17 +593,20 @@ int ConversionEngine::StartNextTask() {
             return 1;
         }
         ++errorCount_;
-        if (ConversionTask* t = tasks_.task(currentRow_)) progress_.doneDuration += t->record().duration;
+        if (ConversionTask* t = tasks_.task(currentRow_))
+            progress_.doneDuration += t->record().duration;
         ++currentRow_;
     }
     currentRow_ = -1;
-    for (int i = 0; i < tasks_.count(); ++i) tasks_.setSelected(i, false);
+    for (int i = 0; i < tasks_.count(); ++i)
+        tasks_.setSelected(i, false);
     EndBatch(false);
     return 0;
 }
 
 void ConversionEngine::EndBatch(bool userStop) {
-    if (state_ == EngineState::Idle) return;
+    if (state_ == EngineState::Idle)
+        return;
     StopConvert(nullptr);
     PauseGate::instance().set();
     state_ = EngineState::Idle;
@@ -577,7 +617,8 @@ void ConversionEngine::EndBatch(bool userStop) {
     frontEnd_.setStartButton(false, "Start Convert");
     frontEnd_.applyEnableRules();
     if (errorCount_ > 0)
-        batchStatusText_ = formatText("%u error%s occurred", errorCount_, errorCount_ == 1 ? "" : "s");
+        batchStatusText_ =
+            formatText("%u error%s occurred", errorCount_, errorCount_ == 1 ? "" : "s");
     else
         batchStatusText_ =
             formatText("%u file%s converted", convertedCount_, convertedCount_ == 1 ? "" : "s");

@@ -36,10 +36,11 @@ struct NotifyRelay;
 class ConversionEngine : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // `log` and `clock` default to the process-wide log and the system clocks.
     ConversionEngine(TaskList& tasks, ConverterSettings& settings, EngineFrontEnd& frontEnd,
-                     QObject* parent = nullptr, TraceLog* log = nullptr, EngineClock* clock = nullptr);
+                     QObject* parent = nullptr, TraceLog* log = nullptr,
+                     EngineClock* clock = nullptr);
     // Ends a running batch as a user stop and lets go of the user's encoders.
     ~ConversionEngine() override;
 
@@ -85,11 +86,11 @@ public:
     void ReportConversionError(HRESULT hr);
     void togglePause();
 
-signals:
+  signals:
     // The engine's state, pause or batch values changed (for front ends that poll nothing).
     void changed();
 
-private:
+  private:
     void startBatch();
     HRESULT startSequence(StartMode mode, bool gateWasReset);
     HRESULT failStart(HRESULT hr, const std::string& message, bool gateWasReset);

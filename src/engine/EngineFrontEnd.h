@@ -10,7 +10,7 @@ namespace tessaly {
 enum class Answer { Yes, No, Cancel };
 
 class EngineFrontEnd {
-public:
+  public:
     virtual ~EngineFrontEnd() = default;
 
     // A question in a message box with Yes and No (and Cancel when `withCancel`), question icon.

@@ -27,8 +27,8 @@ enum class StartMode : uint32_t {
 // What the analysis pass measured (all zero / absent outside ConvertAnalysed).
 struct AnalysisResult {
     std::optional<Rect> pictureRect;
-    int32_t inputAspect = 0;        // 0 undecided, 1 "1:1 Pixel", 2 "4:3 Picture", 3 "16:9 Picture"
-    int32_t interlacing = 0;        // 0 (the stream's flag decides) or 2 (interlaced)
+    int32_t inputAspect = 0;  // 0 undecided, 1 "1:1 Pixel", 2 "4:3 Picture", 3 "16:9 Picture"
+    int32_t interlacing = 0;  // 0 (the stream's flag decides) or 2 (interlaced)
     ReferenceTime frameDuration = 0;  // measured average, 0 when it matches the stream's
 };
 

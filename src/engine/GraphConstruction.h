@@ -51,8 +51,9 @@ BuildResult BuildGraph(const BuildRequest& request, GraphSlots& slots);
 // Configures the ASF writer with the WMV profile for these values (the profile text of
 // BuildWmvProfileText, applied through IConfigAsfWriter). E_NOINTERFACE when the multiplexer is
 // no ASF writer; otherwise the writer's answer.
-HRESULT BuildWmvProfile(IBaseFilter* multiplexer, uint32_t audioBitrate, ReferenceTime frameDuration,
-                        uint32_t videoBitrate, uint32_t width, uint32_t height);
+HRESULT BuildWmvProfile(IBaseFilter* multiplexer, uint32_t audioBitrate,
+                        ReferenceTime frameDuration, uint32_t videoBitrate, uint32_t width,
+                        uint32_t height);
 
 // When `pin` is named "Subtitle" (any case) and its filter chooses among several streams
 // (IAMStreamSelect), makes sure a subtitle stream is enabled: the first one, unless one already

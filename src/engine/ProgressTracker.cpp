@@ -16,7 +16,7 @@ namespace tessaly {
 namespace {
 
 class SystemEngineClock : public EngineClock {
-public:
+  public:
     int64_t now() override { return int64_t(std::time(nullptr)); }
     uint32_t ticks() override {
         auto t = std::chrono::steady_clock::now().time_since_epoch();
@@ -32,22 +32,33 @@ std::string format(const char* fmt, double value) {
 
 std::string aspectText(int32_t category, double pixelAspect) {
     switch (category) {
-        case 1: return "1:1 Pixel";
-        case 2: return "4:3 Picture";
-        case 3: return "16:9 Picture";
-        default: return format("%.2f:1 Pixel", pixelAspect);
+        case 1:
+            return "1:1 Pixel";
+        case 2:
+            return "4:3 Picture";
+        case 3:
+            return "16:9 Picture";
+        default:
+            return format("%.2f:1 Pixel", pixelAspect);
     }
 }
 
 std::string croppingText(int32_t category, double pictureAspect) {
     switch (category) {
-        case 1: return "Off";
-        case 2: return "4:3 Picture";
-        case 3: return "16:9 Picture";
-        case 4: return "1.85:1 Picture";
-        case 5: return "2.35:1 Picture";
-        case 6: return "2.39:1 Picture";
-        default: return format("%.2f:1 Picture", pictureAspect);
+        case 1:
+            return "Off";
+        case 2:
+            return "4:3 Picture";
+        case 3:
+            return "16:9 Picture";
+        case 4:
+            return "1.85:1 Picture";
+        case 5:
+            return "2.35:1 Picture";
+        case 6:
+            return "2.39:1 Picture";
+        default:
+            return format("%.2f:1 Picture", pictureAspect);
     }
 }
 
@@ -67,11 +78,13 @@ std::string SpanText(int64_t seconds) {
 }
 
 HRESULT ProgressTracker::readPosition(const GraphSlots& graph, double* seconds) {
-    if (graph.position) return graph.position->get_CurrentPosition(seconds);
+    if (graph.position)
+        return graph.position->get_CurrentPosition(seconds);
     if (graph.seeking) {
         int64_t t = 0;
         HRESULT hr = graph.seeking->GetCurrentPosition(&t);
-        if (succeeded(hr)) *seconds = double(t) * 1e-7;
+        if (succeeded(hr))
+            *seconds = double(t) * 1e-7;
         return hr;
     }
     return E_NOINTERFACE;
@@ -83,14 +96,16 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
     const std::string& outputPath = c.outputPath ? *c.outputPath : std::string();
     TraceLog* log = c.log;
 
-    if (kind == StatusKind::Final) setFieldText(r.outputPath, outputPath);
+    if (kind == StatusKind::Final)
+        setFieldText(r.outputPath, outputPath);
 
     int64_t elapsed = 0;
     if (c.state != EngineState::Idle || kind == StatusKind::Final) {
         elapsed = (c.paused ? pauseTime : clock_.now()) - fileStartTime;
         setFieldText(r.elapsedText, SpanText(elapsed));
     }
-    if (c.state != EngineState::Converting && kind != StatusKind::Final) return;
+    if (c.state != EngineState::Converting && kind != StatusKind::Final)
+        return;
 
     const GraphSlots* graph = c.graphSlots;
     if (kind == StatusKind::Start) {
@@ -135,7 +150,8 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
             uint32_t now = clock_.ticks();
             if (log->IsOpen() && now - lastPositionTrace >= 5000) {
                 if (!read)
-                    log->WriteElement("Trace", "context=\"UpdateStatus\" error=\"%s\" hresult=\"0x%.8X\"",
+                    log->WriteElement("Trace",
+                                      "context=\"UpdateStatus\" error=\"%s\" hresult=\"0x%.8X\"",
                                       TraceLog::Escape("failed to read current position").c_str(),
                                       uint32_t(readHr));
                 else
@@ -145,7 +161,8 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
             }
         }
         if (read) {
-            if (durationKnown && position > convertDuration) position = convertDuration;
+            if (durationKnown && position > convertDuration)
+                position = convertDuration;
             if (position > lastPosition) {
                 lastPosition = position;
                 positionValid = true;
@@ -155,7 +172,8 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
                     char text[16];
                     std::snprintf(text, sizeof text, "%u%%", progressPosition_ * 100 / 32767);
                     setFieldText(r.progressText, text);
-                    double remaining = std::trunc((convertDuration / position - 1.0) * double(elapsed));
+                    double remaining =
+                        std::trunc((convertDuration / position - 1.0) * double(elapsed));
                     setFieldText(r.remainingText, SpanText(int64_t(remaining)));
                 }
             }
@@ -174,18 +192,20 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
         TraceLog::Scope lock(*log);
         if (log->IsOpen()) {
             if (kind == StatusKind::Final) {
-                log->WriteElement("Trace", "context=\"UpdateStatus\" outputsize=\"%s\" outputbitrate=\"%s\"",
+                log->WriteElement("Trace",
+                                  "context=\"UpdateStatus\" outputsize=\"%s\" outputbitrate=\"%s\"",
                                   TraceLog::Escape(fieldText(r.outputSizeText)).c_str(),
                                   TraceLog::Escape(fieldText(r.outputBitrateText)).c_str());
                 log->Flush();
             } else if (kind == StatusKind::Start && c.state == EngineState::Converting) {
-                log->WriteElement("Trace",
-                                  "context=\"UpdateStatus\" aspectratio=\"%s\" interlaceremoval=\"%s\" "
-                                  "inputcropping=\"%s\" outputdimensions=\"%s\"",
-                                  TraceLog::Escape(fieldText(r.inputAspectText)).c_str(),
-                                  TraceLog::Escape(fieldText(r.interlaceText)).c_str(),
-                                  TraceLog::Escape(fieldText(r.croppingText)).c_str(),
-                                  TraceLog::Escape(fieldText(r.outputDimensionsText)).c_str());
+                log->WriteElement(
+                    "Trace",
+                    "context=\"UpdateStatus\" aspectratio=\"%s\" interlaceremoval=\"%s\" "
+                    "inputcropping=\"%s\" outputdimensions=\"%s\"",
+                    TraceLog::Escape(fieldText(r.inputAspectText)).c_str(),
+                    TraceLog::Escape(fieldText(r.interlaceText)).c_str(),
+                    TraceLog::Escape(fieldText(r.croppingText)).c_str(),
+                    TraceLog::Escape(fieldText(r.outputDimensionsText)).c_str());
                 log->Flush();
             }
         }
@@ -198,9 +218,9 @@ void ProgressTracker::update(StatusKind kind, const ProgressContext& c) {
         updateTask(kind, c);
         if (totalDuration > 0) {
             double taskDuration = c.task->record().duration;
-            overallPosition = uint32_t(std::trunc(
-                (double(progressPosition_) * taskDuration / 32767.0 + doneDuration) / totalDuration *
-                32767.0));
+            overallPosition = uint32_t(
+                std::trunc((double(progressPosition_) * taskDuration / 32767.0 + doneDuration) /
+                           totalDuration * 32767.0));
         }
     } else if (totalDuration > 0) {
         overallPosition = uint32_t(std::trunc(32767.0 / totalDuration * doneDuration));

@@ -23,7 +23,7 @@ class TraceLog;
 
 // The clocks the engine reads: calendar time in whole seconds and a millisecond tick count.
 class EngineClock {
-public:
+  public:
     virtual ~EngineClock() = default;
     virtual int64_t now() = 0;
     virtual uint32_t ticks() = 0;
@@ -33,20 +33,20 @@ public:
 
 struct ProgressContext {
     EngineState state = EngineState::Idle;
-    bool paused = false;               // the pause gate is reset
-    ConversionTask* task = nullptr;    // the current row's task, or null
+    bool paused = false;             // the pause gate is reset
+    ConversionTask* task = nullptr;  // the current row's task, or null
     const GraphSlots* graphSlots = nullptr;
     const std::string* outputPath = nullptr;  // the current task's output path
     TraceLog* log = nullptr;
 };
 
 class ProgressTracker {
-public:
+  public:
     explicit ProgressTracker(EngineClock& clock) : clock_(clock) {}
 
     // Batch values.
-    double totalDuration = 0.0;  // seconds, all rows at batch start
-    double doneDuration = 0.0;   // seconds of rows finished, failed or skipped
+    double totalDuration = 0.0;    // seconds, all rows at batch start
+    double doneDuration = 0.0;     // seconds of rows finished, failed or skipped
     uint32_t overallPosition = 0;  // 0 .. 32767
     std::string overallPercentText;
     std::string overallElapsedText;
@@ -64,7 +64,7 @@ public:
     // The refresh of `kind` (Start, Tick, Final) for the current task (if any) and the batch.
     void update(StatusKind kind, const ProgressContext& context);
 
-private:
+  private:
     void updateTask(StatusKind kind, const ProgressContext& c);
     HRESULT readPosition(const GraphSlots& slots, double* seconds);
 

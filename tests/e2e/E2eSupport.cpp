@@ -1,0 +1,175 @@
+#include "e2e/E2eSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/UserRegistry.h"
+
+namespace tessaly::e2e {
+
+namespace fs = std::filesystem;
+
+const std::string& privateConfigHome() {
+    static std::string home = [] {
+        fs::path dir = fs::temp_directory_path() / ("tessaly-e2e-config-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        return dir.string();
+    }();
+    return home;
+}
+
+std::string cliPath() {
+    const char* dir = std::getenv("TESSALY_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/bin/tessaly-cli";
+}
+
+namespace {
+const std::vector<std::string> kAudio48kStereo = {"-f", "lavfi", "-i",
+                                                  "sine=frequency=440:sample_rate=48000:duration=2,"
+                                                  "aformat=channel_layouts=stereo"};
+}
+
+std::string source1080pMkv() {
+    return test::ensureFixture(
+        "e2e_1080p_h264_ac3_v1.mkv",
+        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=2", kAudio48kStereo[0],
+         kAudio48kStereo[1], kAudio48kStereo[2], kAudio48kStereo[3], "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-b:a", "192k", "-shortest"});
+}
+
+std::string source576iMpeg() {
+    return test::ensureFixture(
+        "e2e_576i_mpeg2_mp2_v1.mpg",
+        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50:duration=2", kAudio48kStereo[0],
+         kAudio48kStereo[1], kAudio48kStereo[2], kAudio48kStereo[3], "-vf",
+         "tinterlace=mode=interleave_top,setfield=tff", "-c:v", "mpeg2video", "-b:v", "5M",
+         "-flags", "+ilme+ildct", "-top", "1", "-c:a", "mp2", "-b:a", "192k", "-f", "vob"});
+}
+
+std::string sourceLetterbox235() {
+    return test::ensureFixture(
+        "e2e_letterbox_235_v1.mkv",
+        {"-f", "lavfi", "-i", "testsrc2=size=1920x816:rate=25:duration=2", "-vf",
+         "pad=1920:1080:0:132:black", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+         "yuv420p"});
+}
+
+std::string sourceCombed() {
+    // 50 fps motion woven into 25 fps frames: every frame shows combing, yet the stream says
+    // nothing about interlacing; only the analysis can find it.
+    return test::ensureFixture(
+        "e2e_combed_v1.mkv",
+        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50:duration=2", "-vf",
+         "tinterlace=mode=interleave_top,setfield=prog", "-c:v", "libx264", "-preset",
+         "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p"});
+}
+
+std::string sourceLong() {
+    return test::ensureFixture(
+        "e2e_long_20s_v1.mkv",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-f", "lavfi", "-i",
+         "sine=frequency=300:sample_rate=44100:duration=20", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest"});
+}
+
+CliResult runCli(const std::vector<std::string>& args) {
+    privateConfigHome();
+    std::vector<std::string> argv{cliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::CommandResult r = test::runCommand(argv);
+    CliResult result;
+    result.exitCode = r.exitCode;
+    result.output = r.output;
+    result.errors = r.errors;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "file") result.rows.emplace_back();
+        if (key == "summary" || key == "converted" || key == "errors")
+            result.summary[key] = value;
+        else if (!result.rows.empty())
+            result.rows.back()[key] = value;
+    }
+    return result;
+}
+
+const StreamInfo* ProbeInfo::first(const std::string& type) const {
+    for (const auto& s : streams)
+        if (s.type == type) return &s;
+    return nullptr;
+}
+
+ProbeInfo probe(const std::string& path, bool countFrames) {
+    std::vector<std::string> argv{"ffprobe", "-v", "error"};
+    if (countFrames) argv.push_back("-count_frames");
+    argv.insert(argv.end(), {"-show_entries",
+                             "stream=codec_type,codec_name,codec_tag_string,width,height,duration,"
+                             "bit_rate,nb_frames,nb_read_frames:format=format_name,duration",
+                             "-of", "default", path});
+    test::CommandResult r = test::runCommand(argv);
+    ProbeInfo info;
+    std::istringstream in(r.output);
+    std::string line;
+    bool inStream = false;
+    while (std::getline(in, line)) {
+        if (line == "[STREAM]") {
+            info.streams.emplace_back();
+            inStream = true;
+            continue;
+        }
+        if (line == "[/STREAM]" || line == "[FORMAT]" || line == "[/FORMAT]") {
+            inStream = false;
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        auto number = [&](double fallback) {
+            char* end = nullptr;
+            double d = std::strtod(value.c_str(), &end);
+            return end && end != value.c_str() ? d : fallback;
+        };
+        if (!inStream) {
+            if (key == "format_name") info.formatName = value;
+            if (key == "duration") info.duration = number(-1);
+            continue;
+        }
+        StreamInfo& s = info.streams.back();
+        if (key == "codec_type") s.type = value;
+        else if (key == "codec_name") s.codec = value;
+        else if (key == "codec_tag_string") s.tag = value;
+        else if (key == "width") s.width = int(number(0));
+        else if (key == "height") s.height = int(number(0));
+        else if (key == "duration") s.duration = number(-1);
+        else if (key == "bit_rate") s.bitRate = (long long)number(-1);
+        else if (key == "nb_read_frames" && value != "N/A") s.frames = (long long)number(-1);
+        else if (key == "nb_frames" && s.frames < 0 && value != "N/A") s.frames = (long long)number(-1);
+    }
+    return info;
+}
+
+bool decodesCleanly(const std::string& path, std::string* errors) {
+    test::CommandResult r =
+        test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    if (errors) *errors = r.errors;
+    return r.exitCode == 0 && r.errors.empty();
+}
+
+void storeSetting(const std::string& name, uint32_t value) {
+    UserRegistry store(privateConfigHome() + "/tessaly/registry.json");
+    ProfileSection section = ProfileSection::tessalySettings(store);
+    if (section.getInt("Version", 0) != 6) section.writeInt("Version", 6);
+    section.writeInt(name, value);
+}
+
+void clearStore() {
+    std::error_code ec;
+    fs::remove(privateConfigHome() + "/tessaly/registry.json", ec);
+}
+
+}  // namespace tessaly::e2e

@@ -1,0 +1,68 @@
+// Helpers of the end-to-end tests: generated source clips, running tessaly-cli with a private
+// user store, and reading outputs back with the ffprobe and ffmpeg tools (never with our own
+// readers).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace tessaly::e2e {
+
+// Points the user store (XDG_CONFIG_HOME) at a fresh folder for the whole test program, so no
+// test reads or writes the real user's settings. Returns the folder.
+const std::string& privateConfigHome();
+
+// The tessaly-cli of the build tree.
+std::string cliPath();
+
+// Source clips, generated once per build tree.
+std::string source1080pMkv();      // 1920x1080 25 fps H.264 + AC-3 stereo 192 kb/s, 2 s, Matroska
+std::string source576iMpeg();      // 720x576 interlaced MPEG-2 + MP2 stereo, 2 s, program stream
+std::string sourceLetterbox235();  // 1920x1080 with a 2.35:1 picture (black bars), 2 s
+std::string sourceCombed();        // 720x576 progressive-flagged frames woven from two moments
+std::string sourceLong();          // 640x360 H.264 + AAC, 20 s (for stop and pause)
+
+struct CliResult {
+    int exitCode = -1;
+    std::string output;
+    std::string errors;
+    // One map per converted row, in order: file, status, output, input_aspect, ...
+    std::vector<std::map<std::string, std::string>> rows;
+    std::map<std::string, std::string> summary;  // summary, converted, errors
+};
+
+CliResult runCli(const std::vector<std::string>& args);
+
+struct StreamInfo {
+    std::string type;  // "video", "audio", "subtitle"
+    std::string codec;
+    std::string tag;   // codec_tag_string
+    int width = 0;
+    int height = 0;
+    double duration = -1;
+    long long bitRate = -1;
+    long long frames = -1;  // nb_read_frames when counted, else nb_frames
+};
+
+struct ProbeInfo {
+    std::string formatName;
+    double duration = -1;
+    std::vector<StreamInfo> streams;
+    const StreamInfo* first(const std::string& type) const;
+};
+
+// ffprobe of a file; counts the video frames by decoding when `countFrames`.
+ProbeInfo probe(const std::string& path, bool countFrames = false);
+
+// Decodes the whole file with the ffmpeg tool; true when it reports no error. `errors` gets
+// what it printed.
+bool decodesCleanly(const std::string& path, std::string* errors = nullptr);
+
+// Writes a DWORD value into the private user store's settings section before a run.
+void storeSetting(const std::string& name, uint32_t value);
+void clearStore();
+
+}  // namespace tessaly::e2e
