@@ -221,7 +221,9 @@ HRESULT SplitterOutputPin::deliverPacket(const AVPacket& packet, const PacketTim
         const MediaType& before = deliveredStream_ >= 0
                                       ? streams_[size_t(deliveredStream_)].media.type
                                       : currentMediaType();
-        if (!(stream.media.type == before))
+        // A stream connected under its alternative subtype keeps it.
+        std::optional<MediaType> alternative = alternativeType(stream.media.type);
+        if (!(stream.media.type == before) && !(alternative && *alternative == before))
             sample->SetMediaType(&stream.media.type);
         deliveredStream_ = enabled;
     }

@@ -20,12 +20,13 @@ TEST(AnalysisFeedsConversion, LetterboxedSourceIsCroppedToItsPicture) {
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     auto& row = r.rows.at(0);
     EXPECT_EQ(row["input_cropping"], "2.35:1 Picture");
-    EXPECT_EQ(row["input_aspect"], "1:1 Pixel");
+    // Square pixels in a 16:9 frame: the frame's own shape names the aspect.
+    EXPECT_EQ(row["input_aspect"], "16:9 Picture");
     EXPECT_EQ(row["interlace_removal"], "Off");
     EXPECT_EQ(row["output_dimensions"], "1920x1080");
     // The bars are gone: the picture fills the frame, so the top rows are not black any more.
     test::CommandResult top = test::runCommand(
-        {"ffmpeg", "-nostdin", "-v", "error", "-i", row["output"], "-vf",
+        {"ffmpeg", "-nostdin", "-v", "info", "-i", row["output"], "-vf",
          "crop=1920:64:0:0,signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-frames:v", "1",
          "-f", "null", "-"});
     size_t at = top.errors.find("YAVG=");
@@ -42,6 +43,14 @@ TEST(AnalysisFeedsConversion, CombedSourceIsDeinterlaced) {
     EXPECT_EQ(r.rows.at(0)["interlace_removal"], "On");
     EXPECT_EQ(r.rows.at(0)["input_cropping"], "Off");
     EXPECT_EQ(r.rows.at(0)["output_dimensions"], "1024x576");
+}
+
+TEST(AnalysisFeedsConversion, ProgressiveTwinIsLeftAlone) {
+    clearStore();
+    test::TempDir out;
+    CliResult r = runCli({"convert", "--format", "XVID-AVI", "-o", out.path().string(), sourceProgressiveTwin()});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(r.rows.at(0)["interlace_removal"], "Off");
 }
 
 TEST(AnalysisFeedsConversion, FileOptionsOverrideTheAnalysis) {

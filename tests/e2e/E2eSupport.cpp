@@ -1,6 +1,7 @@
 #include "e2e/E2eSupport.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -33,16 +34,16 @@ const std::vector<std::string> kAudio48kStereo = {"-f", "lavfi", "-i",
 
 std::string source1080pMkv() {
     return test::ensureFixture(
-        "e2e_1080p_h264_ac3_v1.mkv",
-        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=2", kAudio48kStereo[0],
+        "e2e_1080p_h264_ac3_v2.mkv",
+        {"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25:duration=2", kAudio48kStereo[0],
          kAudio48kStereo[1], kAudio48kStereo[2], kAudio48kStereo[3], "-c:v", "libx264", "-preset",
          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-b:a", "192k", "-shortest"});
 }
 
 std::string source576iMpeg() {
     return test::ensureFixture(
-        "e2e_576i_mpeg2_mp2_v1.mpg",
-        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50:duration=2", kAudio48kStereo[0],
+        "e2e_576i_mpeg2_mp2_v2.mpg",
+        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=50:duration=2", kAudio48kStereo[0],
          kAudio48kStereo[1], kAudio48kStereo[2], kAudio48kStereo[3], "-vf",
          "tinterlace=mode=interleave_top,setfield=tff", "-c:v", "mpeg2video", "-b:v", "5M",
          "-flags", "+ilme+ildct", "-top", "1", "-c:a", "mp2", "-b:a", "192k", "-f", "vob"});
@@ -50,8 +51,8 @@ std::string source576iMpeg() {
 
 std::string sourceLetterbox235() {
     return test::ensureFixture(
-        "e2e_letterbox_235_v1.mkv",
-        {"-f", "lavfi", "-i", "testsrc2=size=1920x816:rate=25:duration=2", "-vf",
+        "e2e_letterbox_235_v2.mkv",
+        {"-f", "lavfi", "-i", "testsrc=size=1920x816:rate=25:duration=2", "-vf",
          "pad=1920:1080:0:132:black", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
          "yuv420p"});
 }
@@ -60,16 +61,43 @@ std::string sourceCombed() {
     // 50 fps motion woven into 25 fps frames: every frame shows combing, yet the stream says
     // nothing about interlacing; only the analysis can find it.
     return test::ensureFixture(
-        "e2e_combed_v1.mkv",
-        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50:duration=2", "-vf",
-         "tinterlace=mode=interleave_top,setfield=prog", "-c:v", "libx264", "-preset",
-         "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p"});
+        "e2e_combed_v3.mkv",
+        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=50:duration=2", "-vf",
+         "scroll=h=0.01,tinterlace=mode=interleave_top,setfield=prog", "-c:v", "libx264",
+         "-preset", "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p"});
+}
+
+std::string sourceProgressiveTwin() {
+    // The same moving picture, every other frame taken whole: no combing anywhere.
+    return test::ensureFixture(
+        "e2e_progressive_twin_v1.mkv",
+        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=50:duration=2", "-vf",
+         "scroll=h=0.01,framestep=2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10",
+         "-pix_fmt", "yuv420p"});
+}
+
+double videoSpan(const std::string& path) {
+    test::CommandResult r = test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                              "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                                              path});
+    std::vector<double> times;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        char* end = nullptr;
+        double t = std::strtod(line.c_str(), &end);
+        if (end != line.c_str()) times.push_back(t);
+    }
+    if (times.size() < 2) return -1;
+    std::sort(times.begin(), times.end());
+    double frame = (times.back() - times.front()) / double(times.size() - 1);
+    return times.back() - times.front() + frame;
 }
 
 std::string sourceLong() {
     return test::ensureFixture(
-        "e2e_long_20s_v1.mkv",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-f", "lavfi", "-i",
+        "e2e_long_20s_v2.mkv",
+        {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=20", "-f", "lavfi", "-i",
          "sine=frequency=300:sample_rate=44100:duration=20", "-c:v", "libx264", "-preset",
          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest"});
 }

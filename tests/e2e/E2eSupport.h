@@ -23,6 +23,7 @@ std::string source1080pMkv();      // 1920x1080 25 fps H.264 + AC-3 stereo 192 k
 std::string source576iMpeg();      // 720x576 interlaced MPEG-2 + MP2 stereo, 2 s, program stream
 std::string sourceLetterbox235();  // 1920x1080 with a 2.35:1 picture (black bars), 2 s
 std::string sourceCombed();        // 720x576 progressive-flagged frames woven from two moments
+std::string sourceProgressiveTwin();  // the same motion without weaving
 std::string sourceLong();          // 640x360 H.264 + AAC, 20 s (for stop and pause)
 
 struct CliResult {
@@ -56,6 +57,10 @@ struct ProbeInfo {
 
 // ffprobe of a file; counts the video frames by decoding when `countFrames`.
 ProbeInfo probe(const std::string& path, bool countFrames = false);
+
+// The time the video stream spans: from its first to its last picture plus one picture's
+// duration, from the packets' presentation times (independent of container duration fields).
+double videoSpan(const std::string& path);
 
 // Decodes the whole file with the ffmpeg tool; true when it reports no error. `errors` gets
 // what it printed.
