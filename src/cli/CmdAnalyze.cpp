@@ -112,10 +112,13 @@ int runAnalyze(const std::vector<std::string>& args) {
     control->GetInputAspect(&aspect);
     control->GetInterlacing(&interlacing);
     control->GetFrameDuration(&frameDuration);
+    uint32_t frames = 0;
+    control->GetFrameCount(&frames);
     std::printf("picture=%d,%d,%d,%d\n", picture.left, picture.top, picture.right, picture.bottom);
     std::printf("input_aspect=%d\n", aspect);
     std::printf("interlacing=%d\n", interlacing);
     std::printf("frame_duration=%lld\n", static_cast<long long>(frameDuration));
+    std::printf("frames=%u\n", frames);
     std::fflush(stdout);
     return 0;
 }
@@ -127,7 +130,8 @@ const SubcommandRegistration kRegistration{{
     "  decoder under the decoder preference, then the VideoAnalyzer, without a clock) and\n"
     "  prints picture=L,T,R,B (active picture, right and bottom exclusive), input_aspect\n"
     "  (0 undecided, 1 1:1 pixel, 2 4:3, 3 16:9), interlacing (0 or 2), frame_duration\n"
-    "  (measured, 100-ns units; 0 when it matches the stream's). Exit code 1 when the graph\n"
+    "  (measured, 100-ns units; 0 when it matches the stream's) and frames (how many frames\n"
+    "  the analysis looked at). Exit code 1 when the graph\n"
     "  cannot be built or the run aborts.\n",
     runAnalyze,
 }};

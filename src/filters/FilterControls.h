@@ -95,6 +95,8 @@ class IVideoAnalyzerControl : public virtual Unknown {
     virtual HRESULT GetInterlacing(int32_t* interlacing) = 0;
     // The measured average frame duration, or 0 when it matches the stream's.
     virtual HRESULT GetFrameDuration(ReferenceTime* duration) = 0;
+    // How many frames the last run looked at.
+    virtual HRESULT GetFrameCount(uint32_t* frames) = 0;
 };
 
 // Marks a post processor; it has no operations of its own.

@@ -66,6 +66,13 @@ HRESULT VideoAnalyzer::GetInterlacing(int32_t* interlacing) {
     return S_OK;
 }
 
+HRESULT VideoAnalyzer::GetFrameCount(uint32_t* frames) {
+    if (!frames)
+        return E_POINTER;
+    *frames = rendered_;
+    return S_OK;
+}
+
 HRESULT VideoAnalyzer::GetFrameDuration(ReferenceTime* duration) {
     if (!duration)
         return E_POINTER;

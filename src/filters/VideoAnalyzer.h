@@ -53,6 +53,7 @@ class VideoAnalyzer : public BaseRenderer, public IVideoAnalyzerControl {
     HRESULT GetInputAspect(int32_t* aspect) override;
     HRESULT GetInterlacing(int32_t* interlacing) override;
     HRESULT GetFrameDuration(ReferenceTime* duration) override;
+    HRESULT GetFrameCount(uint32_t* frames) override;
 
     // The budget of the current (or last) run.
     uint32_t frameBudget() const { return frameBudget_; }
