@@ -81,7 +81,7 @@ HRESULT BasePin::AttemptConnection(IPin* receivePin, const MediaType& type) {
         BreakConnect();
         return hr;
     }
-    connected_ = RefPtr<IPin>(receivePin);
+    setPeer(receivePin);
     hr = CheckMediaType(type);
     if (hr == S_OK) {
         hr = SetMediaType(type);
@@ -96,7 +96,7 @@ HRESULT BasePin::AttemptConnection(IPin* receivePin, const MediaType& type) {
     } else if (succeeded(hr)) {
         hr = VFW_E_TYPE_NOT_ACCEPTED;
     }
-    connected_ = nullptr;
+    setPeer(nullptr);
     mt_ = MediaType();
     BreakConnect();
     return hr;
@@ -112,7 +112,7 @@ HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType& type) {
         BreakConnect();
         return hr;
     }
-    connected_ = RefPtr<IPin>(connector);
+    setPeer(connector);
     hr = CheckMediaType(type);
     if (hr == S_OK) {
         hr = SetMediaType(type);
@@ -123,7 +123,7 @@ HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType& type) {
     } else if (succeeded(hr)) {
         hr = VFW_E_TYPE_NOT_ACCEPTED;
     }
-    connected_ = nullptr;
+    setPeer(nullptr);
     mt_ = MediaType();
     BreakConnect();
     return hr;
@@ -139,13 +139,22 @@ HRESULT BasePin::Disconnect() {
 
 void BasePin::DisconnectLocked() {
     BreakConnect();
-    connected_ = nullptr;
+    setPeer(nullptr);
     mt_ = MediaType();
+}
+
+void BasePin::setPeer(IPin* peer) {
+    RefPtr<IPin> old;
+    {
+        std::lock_guard lock(peerMutex_);
+        old = std::exchange(connected_, RefPtr<IPin>(peer));
+    }
+    // `old` lets go of the peer's filter here, outside the lock.
 }
 
 HRESULT BasePin::ConnectedTo(RefPtr<IPin>* pin) {
     if (!pin) return E_POINTER;
-    std::lock_guard lock(*lock_);
+    std::lock_guard lock(peerMutex_);
     *pin = connected_;
     return connected_ ? S_OK : VFW_E_NOT_CONNECTED;
 }

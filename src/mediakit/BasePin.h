@@ -4,6 +4,7 @@
 //
 // Locks: connection calls take the owning filter's lock (the filter's state lock). Streaming
 // calls take no filter lock here; filters that need one take their receive lock (TransformFilter).
+// ConnectedTo takes no filter lock either, so any thread may ask a pin for its peer.
 #pragma once
 
 #include <atomic>
@@ -76,6 +77,8 @@ protected:
                           const std::vector<MediaType>& types);
     HRESULT AttemptConnection(IPin* receivePin, const MediaType& type);
     void DisconnectLocked();
+    // Sets or clears the peer (under peerMutex_, so that ConnectedTo needs no filter lock).
+    void setPeer(IPin* peer);
 
     BaseFilter* filter_;
     std::recursive_mutex* lock_;
@@ -83,6 +86,9 @@ protected:
     std::string name_;
     std::string id_;
     RefPtr<IPin> connected_;
+    // Guards connected_ for ConnectedTo, which streaming threads may call (a renderer's position
+    // asks upstream): it must not wait for a filter lock a state change holds.
+    mutable std::mutex peerMutex_;
     MediaType mt_;
     ReferenceTime segmentStart_ = 0;
     ReferenceTime segmentStop_ = INT64_MAX;

@@ -132,6 +132,9 @@ HRESULT BaseRenderer::Receive(MediaSample* sample) {
                 OnReceiveFirstSample(sample);
                 lock.lock();
                 renderCv_.notify_all();
+                // A flush, run or stop may have come while the lock was free: look again
+                // before waiting, or its wake-up would be lost.
+                continue;
             }
             renderCv_.wait(lock);
             continue;
@@ -212,7 +215,7 @@ HRESULT BaseRenderer::Stop() {
         std::lock_guard lock(renderMutex_);
         eos_ = eosSent_ = ready_ = false;
     }
-    if (position_) position_->ResetMediaTime();
+    position()->ResetMediaTime();
     return S_OK;
 }
 

@@ -184,34 +184,40 @@ HRESULT RendererPosPassThru::RegisterMediaTime(int64_t start, int64_t stop) {
     start_ = start;
     stop_ = stop;
     known_ = true;
+    atEnd_ = false;
     return S_OK;
 }
 
 HRESULT RendererPosPassThru::ResetMediaTime() {
     std::lock_guard lock(mutex_);
     known_ = false;
+    atEnd_ = false;
     start_ = stop_ = 0;
     return S_OK;
 }
 
 HRESULT RendererPosPassThru::EOS() {
-    int64_t stop = 0;
-    HRESULT hr = GetStopPosition(&stop);
+    // The stop position is asked for when the position is read: upstream filters take locks
+    // that the streaming thread reporting the end must not wait for.
     std::lock_guard lock(mutex_);
-    if (succeeded(hr)) {
-        start_ = stop_ = stop;
-        known_ = true;
-    } else {
-        known_ = false;
-    }
+    atEnd_ = true;
     return S_OK;
 }
 
 HRESULT RendererPosPassThru::GetMediaTime(int64_t* start, int64_t* stop) {
-    std::lock_guard lock(mutex_);
-    if (!known_) return E_FAIL;
-    *start = start_;
-    *stop = stop_;
+    {
+        std::lock_guard lock(mutex_);
+        if (!atEnd_) {
+            if (!known_) return E_FAIL;
+            *start = start_;
+            *stop = stop_;
+            return S_OK;
+        }
+    }
+    int64_t end = 0;
+    HRESULT hr = GetStopPosition(&end);
+    if (failed(hr)) return E_FAIL;
+    *start = *stop = end;
     return S_OK;
 }
 

@@ -4,7 +4,8 @@
 //
 // RendererPosPassThru adds what a renderer (or a filter that stands for one in progress display)
 // knows better than upstream: the current position is the start time of the last sample it
-// registered; at end of stream the position becomes the stop position; a reset (flush, stop)
+// registered; at end of stream the position becomes the stop position (asked upstream when the
+// position is read, never on the streaming thread that reports the end); a reset (flush, stop)
 // forgets it, and the current position is asked upstream again.
 //
 // Both are helper objects owned by a filter: their reference count is the filter's. Seeking
@@ -96,6 +97,7 @@ protected:
 private:
     std::mutex mutex_;
     bool known_ = false;
+    bool atEnd_ = false;  // end of stream: the position is the stop position
     int64_t start_ = 0;
     int64_t stop_ = 0;
 };
