@@ -25,32 +25,28 @@ HRESULT setBuffers(MemAllocator* allocator, const AllocatorProperties& request, 
     return allocator->SetProperties(want, &actual);
 }
 
-// An output pin offering one type.
-class OneTypeOutputPin : public BaseOutputPin {
-  public:
-    OneTypeOutputPin(BaseFilter* filter, std::recursive_mutex* lock, std::string name,
-                     MediaType type)
-        : BaseOutputPin(filter, lock, name, name), type_(std::move(type)) {}
-    HRESULT CheckMediaType(const MediaType& type) override {
-        return type.matchesPartial(type_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = type_;
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override {
-        return setBuffers(allocator, *request, 2, 4096);
-    }
-
-  private:
-    MediaType type_;
-};
-
 }  // namespace
+
+OneTypeOutputPin::OneTypeOutputPin(BaseFilter* filter, std::recursive_mutex* lock, std::string name,
+                                   MediaType type)
+    : BaseOutputPin(filter, lock, name, name), type_(std::move(type)) {}
+
+HRESULT OneTypeOutputPin::CheckMediaType(const MediaType& type) {
+    return type.matchesPartial(type_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT OneTypeOutputPin::GetMediaType(int position, MediaType* type) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *type = type_;
+    return S_OK;
+}
+
+HRESULT OneTypeOutputPin::DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) {
+    return setBuffers(allocator, *request, 2, 4096);
+}
 
 MediaType containerType() {
     return MediaType(MEDIATYPE_Stream, kSubtypeContainer, FORMAT_None);

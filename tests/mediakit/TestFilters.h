@@ -47,6 +47,19 @@ MediaType rawVideo();
 MediaType codedAudio();
 MediaType pcmAudio();
 
+// An output pin offering one type (and taking types that match it); two buffers of 4 KiB or more.
+class OneTypeOutputPin : public BaseOutputPin {
+  public:
+    OneTypeOutputPin(BaseFilter* filter, std::recursive_mutex* lock, std::string name,
+                     MediaType type);
+    HRESULT CheckMediaType(const MediaType& type) override;
+    HRESULT GetMediaType(int position, MediaType* type) override;
+    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
+
+  private:
+    MediaType type_;
+};
+
 // A TransformFilter from `input` (a pattern) to `output`; each output byte is the input byte + 1.
 class TestTransform : public TransformFilter {
   public:

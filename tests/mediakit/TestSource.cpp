@@ -11,26 +11,14 @@
 
 namespace tessaly::test {
 
-class TestSource::Pin : public BaseOutputPin {
+class TestSource::Pin : public OneTypeOutputPin {
   public:
     Pin(TestSource* source, int index, MediaType type)
-        : BaseOutputPin(source, &source->filterLock(), "Stream " + std::to_string(index),
-                        "Stream " + std::to_string(index)),
-          type_(std::move(type)),
+        : OneTypeOutputPin(source, &source->filterLock(), "Stream " + std::to_string(index),
+                           std::move(type)),
           source_(source),
           queue(this, 4, [source](HRESULT hr) { source->NotifyEvent(EC_ERRORABORT, hr, 0); }) {}
 
-    HRESULT CheckMediaType(const MediaType& type) override {
-        return type.matchesPartial(type_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = type_;
-        return S_OK;
-    }
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override {
         AllocatorProperties want = *request;
         want.cBuffers = std::max(want.cBuffers, 4);
@@ -41,11 +29,10 @@ class TestSource::Pin : public BaseOutputPin {
     Unknown* getInterface(const std::type_info& iid) override {
         if (iid == typeid(IMediaSeeking))
             return static_cast<IMediaSeeking*>(source_);
-        return BaseOutputPin::getInterface(iid);
+        return OneTypeOutputPin::getInterface(iid);
     }
 
   private:
-    MediaType type_;
     TestSource* source_;
 
   public:
