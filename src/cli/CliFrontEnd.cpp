@@ -27,7 +27,9 @@ Answer CliFrontEnd::askQuestion(const std::string&, bool) {
     return Answer::Yes;
 }
 
-std::string CliFrontEnd::outputFolderText() { return settings_.outputFolder; }
+std::string CliFrontEnd::outputFolderText() {
+    return settings_.outputFolder;
+}
 
 void CliFrontEnd::endLiveLine() {
     if (live_ && lineOpen_) {
@@ -44,22 +46,29 @@ void CliFrontEnd::say(const std::string& line) {
 
 void CliFrontEnd::refreshRow(int row) {
     ConversionTask* task = tasks_.task(row);
-    if (!task) return;
+    if (!task)
+        return;
     std::string status = task->statusText();
     // Every change of a row's status gets a line of its own ("Analyzing", "Writing", errors).
     if (row != lastRow_ || status != lastStatus_) {
         lastRow_ = row;
         lastStatus_ = status;
-        if (!status.empty()) say("[" + std::to_string(row + 1) + "/" + std::to_string(tasks_.count()) + "] " + status);
+        if (!status.empty())
+            say("[" + std::to_string(row + 1) + "/" + std::to_string(tasks_.count()) + "] " +
+                status);
     }
 }
 
-void CliFrontEnd::refreshBatchStatus() { printProgress(false); }
+void CliFrontEnd::refreshBatchStatus() {
+    printProgress(false);
+}
 
 void CliFrontEnd::printProgress(bool force) {
-    if (!engine_ || engine_->isIdle()) return;
+    if (!engine_ || engine_->isIdle())
+        return;
     long long now = nowMs();
-    if (!force && now - lastPrintMs_ < (live_ ? 200 : 1000)) return;
+    if (!force && now - lastPrintMs_ < (live_ ? 200 : 1000))
+        return;
     lastPrintMs_ = now;
     int row = engine_->currentRow();
     ConversionTask* task = tasks_.task(row);
@@ -67,18 +76,24 @@ void CliFrontEnd::printProgress(bool force) {
     if (task) {
         const TaskRecord& r = task->record();
         line = "[" + std::to_string(row + 1) + "/" + std::to_string(tasks_.count()) + "] ";
-        line += engine_->isPaused() ? "Paused" : fieldText(r.progressText).empty() ? "--" : fieldText(r.progressText);
+        line += engine_->isPaused()                 ? "Paused"
+                : fieldText(r.progressText).empty() ? "--"
+                                                    : fieldText(r.progressText);
         line += "  elapsed " + fieldText(r.elapsedText);
         std::string remaining = fieldText(r.remainingText);
-        if (!remaining.empty()) line += "  remaining " + remaining;
+        if (!remaining.empty())
+            line += "  remaining " + remaining;
         std::string size = fieldText(r.outputSizeText);
-        if (!size.empty()) line += "  " + size;
+        if (!size.empty())
+            line += "  " + size;
         std::string bitrate = fieldText(r.outputBitrateText);
-        if (!bitrate.empty()) line += "  " + bitrate;
+        if (!bitrate.empty())
+            line += "  " + bitrate;
     }
     const ProgressTracker& p = engine_->progress();
     line += "  | overall " + p.overallPercentText + "  elapsed " + p.overallElapsedText;
-    if (!p.overallRemainingText.empty()) line += "  remaining " + p.overallRemainingText;
+    if (!p.overallRemainingText.empty())
+        line += "  remaining " + p.overallRemainingText;
     if (live_) {
         std::fprintf(out_, "\r\033[K%s", line.c_str());
         lineOpen_ = true;

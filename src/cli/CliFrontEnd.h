@@ -18,7 +18,7 @@ struct ConverterSettings;
 namespace cli {
 
 class CliFrontEnd : public EngineFrontEnd {
-public:
+  public:
     CliFrontEnd(TaskList& tasks, ConverterSettings& settings, std::FILE* progressOut, bool live);
     void setEngine(ConversionEngine* engine) { engine_ = engine; }
 
@@ -41,7 +41,7 @@ public:
 
     bool ended() const { return ended_; }
 
-private:
+  private:
     TaskList& tasks_;
     ConverterSettings& settings_;
     ConversionEngine* engine_ = nullptr;

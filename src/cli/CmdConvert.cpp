@@ -25,8 +25,8 @@
 #include "engine/EncoderLists.h"
 #include "engine/InputProbe.h"
 #include "filters/PauseGate.h"
-#include "mediakit/FilterRegistry.h"
 #include "mainwindow/TaskList.h"
+#include "mediakit/FilterRegistry.h"
 #include "platform/UserRegistry.h"
 #include "tracelog/LogSession.h"
 #include "tracelog/TraceLog.h"
@@ -61,22 +61,27 @@ struct ConvertOptions {
 
 std::optional<uint32_t> parseFormat(const std::string& text) {
     for (uint32_t i = 0; i < kOutputFormatCount; ++i)
-        if (strcasecmp(text.c_str(), outputFormatText(i)) == 0) return i;
+        if (strcasecmp(text.c_str(), outputFormatText(i)) == 0)
+            return i;
     return std::nullopt;
 }
 
 std::optional<uint32_t> parseResolution(const std::string& text) {
     unsigned long long n = 0;
-    if (parseUnsigned(text, n)) return n < kOutputResolutionCount ? std::optional<uint32_t>(uint32_t(n)) : std::nullopt;
-    if (strcasecmp(text.c_str(), "auto") == 0) return 0;
+    if (parseUnsigned(text, n))
+        return n < kOutputResolutionCount ? std::optional<uint32_t>(uint32_t(n)) : std::nullopt;
+    if (strcasecmp(text.c_str(), "auto") == 0)
+        return 0;
     for (uint32_t i = 0; i < kOutputResolutionCount; ++i)
-        if (strcasecmp(text.c_str(), outputResolutionText(i)) == 0) return i;
+        if (strcasecmp(text.c_str(), outputResolutionText(i)) == 0)
+            return i;
     return std::nullopt;
 }
 
 std::optional<uint32_t> parseBounded(const std::string& text, uint32_t max) {
     unsigned long long n = 0;
-    if (!parseUnsigned(text, n) || n > max) return std::nullopt;
+    if (!parseUnsigned(text, n) || n > max)
+        return std::nullopt;
     return uint32_t(n);
 }
 
@@ -86,37 +91,49 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Co
         const std::string& a = args[i];
         std::string v;
         auto need = [&](const char* what) -> std::optional<std::string> {
-            if (!takeValue(args, i, v)) return std::string(a) + " needs " + what;
+            if (!takeValue(args, i, v))
+                return std::string(a) + " needs " + what;
             return std::nullopt;
         };
         if (a == "--format") {
-            if (auto e = need("a format name")) return e;
-            if (!(o.format = parseFormat(v))) return "unknown format '" + v + "' (AVI, DIVX-AVI, MKV, WMV, X264-MKV, XVID-AVI)";
+            if (auto e = need("a format name"))
+                return e;
+            if (!(o.format = parseFormat(v)))
+                return "unknown format '" + v + "' (AVI, DIVX-AVI, MKV, WMV, X264-MKV, XVID-AVI)";
         } else if (a == "--resolution") {
-            if (auto e = need("a resolution")) return e;
-            if (!(o.resolution = parseResolution(v))) return "unknown resolution '" + v + "' (Auto, 480p, 576p, 720p, 1080p or 0-4)";
+            if (auto e = need("a resolution"))
+                return e;
+            if (!(o.resolution = parseResolution(v)))
+                return "unknown resolution '" + v + "' (Auto, 480p, 576p, 720p, 1080p or 0-4)";
         } else if (a == "--output-folder" || a == "-o") {
-            if (auto e = need("a folder")) return e;
+            if (auto e = need("a folder"))
+                return e;
             o.outputFolder = v;
         } else if (a == "--overwrite") {
             o.overwrite = true;
         } else if (a == "--video-encoder") {
-            if (auto e = need("an encoder name")) return e;
+            if (auto e = need("an encoder name"))
+                return e;
             o.videoEncoder = v;
         } else if (a == "--audio-encoder") {
-            if (auto e = need("an encoder name")) return e;
+            if (auto e = need("an encoder name"))
+                return e;
             o.audioEncoder = v;
         } else if (a == "--aspect" || a == "--border" || a == "--interlacing") {
-            if (auto e = need("a number")) return e;
+            if (auto e = need("a number"))
+                return e;
             uint32_t max = a == "--aspect" ? 3 : a == "--border" ? 6 : 2;
             auto n = parseBounded(v, max);
-            if (!n) return a + " takes a number from 0 to " + std::to_string(max);
+            if (!n)
+                return a + " takes a number from 0 to " + std::to_string(max);
             (a == "--aspect" ? o.aspect : a == "--border" ? o.border : o.interlacing) = n;
         } else if (a == "--log") {
-            if (auto e = need("a file")) return e;
+            if (auto e = need("a file"))
+                return e;
             o.logPath = v;
         } else if (a == "--log-mask") {
-            if (auto e = need("a number")) return e;
+            if (auto e = need("a number"))
+                return e;
             o.logMask = parseLevelMask(v);
         } else if (a == "--no-delete") {
             o.noDelete = true;
@@ -128,20 +145,24 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Co
             o.files.push_back(a);
         }
     }
-    if (o.files.empty()) return std::string("no input files given");
+    if (o.files.empty())
+        return std::string("no input files given");
     return std::nullopt;
 }
 
 // The refusal report of the add command, for the files that could not be read.
 std::string refusalSummary(const std::vector<std::string>& refused, size_t attempted) {
-    if (refused.size() == 1) return RefusedInputMessage(refused.front());
+    if (refused.size() == 1)
+        return RefusedInputMessage(refused.front());
     std::string which = refused.size() == attempted ? "All" : "Some";
-    return which + " of the files cannot be read by this application and were not added to the list.";
+    return which +
+           " of the files cannot be read by this application and were not added to the list.";
 }
 
 int runConvert(const std::vector<std::string>& args) {
     ConvertOptions o;
-    if (auto error = parseOptions(args, o)) return usageError(*error);
+    if (auto error = parseOptions(args, o))
+        return usageError(*error);
 
     int argc = 1;
     char name[] = "tessaly-cli";
@@ -153,14 +174,19 @@ int runConvert(const std::vector<std::string>& args) {
     ConverterSettings settings;
     ConverterSettings::Loaded loaded = settings.load(section);
     settings.ensureOutputFolderExists();
-    if (o.format) settings.outputFormat = *o.format;
-    if (o.resolution) settings.outputResolution = *o.resolution;
-    if (o.outputFolder) settings.outputFolder = *o.outputFolder;
-    if (o.overwrite) settings.overwrite = true;
+    if (o.format)
+        settings.outputFormat = *o.format;
+    if (o.resolution)
+        settings.outputResolution = *o.resolution;
+    if (o.outputFolder)
+        settings.outputFolder = *o.outputFolder;
+    if (o.overwrite)
+        settings.overwrite = true;
     // A command-line tool does not power the machine off.
     settings.autoShutdown = false;
     settings.preview = false;
-    if (settings.outputFormat >= kOutputFormatCount) return failure("the stored output format is not valid; give --format");
+    if (settings.outputFormat >= kOutputFormatCount)
+        return failure("the stored output format is not valid; give --format");
     struct stat st {};
     if (::stat(settings.outputFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return failure("output folder '" + settings.outputFolder + "' does not exist");
@@ -182,11 +208,14 @@ int runConvert(const std::vector<std::string>& args) {
     ConfigureDecoders(store);
 
     EncoderLists encoders;
-    encoders.FillEncoderLists(o.audioEncoder ? o.audioEncoder : std::optional<std::string>(loaded.audioEncoder),
-                              o.videoEncoder ? o.videoEncoder : std::optional<std::string>(loaded.videoEncoder));
-    if (o.videoEncoder && strcasecmp(encoders.videoCombo().selectedText().c_str(), o.videoEncoder->c_str()) != 0)
+    encoders.FillEncoderLists(
+        o.audioEncoder ? o.audioEncoder : std::optional<std::string>(loaded.audioEncoder),
+        o.videoEncoder ? o.videoEncoder : std::optional<std::string>(loaded.videoEncoder));
+    if (o.videoEncoder &&
+        strcasecmp(encoders.videoCombo().selectedText().c_str(), o.videoEncoder->c_str()) != 0)
         return failure("no video encoder named '" + *o.videoEncoder + "'");
-    if (o.audioEncoder && strcasecmp(encoders.audioCombo().selectedText().c_str(), o.audioEncoder->c_str()) != 0)
+    if (o.audioEncoder &&
+        strcasecmp(encoders.audioCombo().selectedText().c_str(), o.audioEncoder->c_str()) != 0)
         return failure("no audio encoder named '" + *o.audioEncoder + "'");
 
     TaskList tasks;
@@ -195,17 +224,22 @@ int runConvert(const std::vector<std::string>& args) {
         RefPtr<ConversionTask> task;
         HRESULT hr = ProbeNewTask(file, &task);
         if (failed(hr) || !task) {
-            std::fprintf(stderr, "error=0x%.8X %s\n", uint32_t(hr), RefusedInputMessage(file).c_str());
+            std::fprintf(stderr, "error=0x%.8X %s\n", uint32_t(hr),
+                         RefusedInputMessage(file).c_str());
             refused.push_back(file);
             continue;
         }
         TaskRecord& r = task->record();
-        if (o.aspect) r.aspectOption = *o.aspect;
-        if (o.border) r.borderOption = *o.border;
-        if (o.interlacing) r.interlaceOption = *o.interlacing;
+        if (o.aspect)
+            r.aspectOption = *o.aspect;
+        if (o.border)
+            r.borderOption = *o.border;
+        if (o.interlacing)
+            r.interlaceOption = *o.interlacing;
         tasks.appendTask(std::move(task));
     }
-    if (!refused.empty()) std::fprintf(stderr, "%s\n", refusalSummary(refused, o.files.size()).c_str());
+    if (!refused.empty())
+        std::fprintf(stderr, "%s\n", refusalSummary(refused, o.files.size()).c_str());
 
     int exitCode = 1;
     if (tasks.count() > 0) {
@@ -243,7 +277,8 @@ int runConvert(const std::vector<std::string>& args) {
                 for (ssize_t i = 0; i < n; ++i) {
                     if ((buf[i] == 'p' || buf[i] == 'P') && !engine.isIdle()) {
                         engine.togglePause();
-                        frontEnd.say(engine.isPaused() ? "Paused (p and Enter to resume)" : "Resumed");
+                        frontEnd.say(engine.isPaused() ? "Paused (p and Enter to resume)"
+                                                       : "Resumed");
                     }
                 }
             });
@@ -251,7 +286,8 @@ int runConvert(const std::vector<std::string>& args) {
         }
 
         engine.onStartButton();
-        if (!frontEnd.ended()) app.exec();
+        if (!frontEnd.ended())
+            app.exec();
         frontEnd.endLiveLine();
 
         bool allConverted = refused.empty();

@@ -26,13 +26,15 @@ int failure(const std::string& message) {
 }
 
 bool takeValue(const std::vector<std::string>& args, size_t& i, std::string& value) {
-    if (i + 1 >= args.size()) return false;
+    if (i + 1 >= args.size())
+        return false;
     value = args[++i];
     return true;
 }
 
 bool parseUnsigned(const std::string& text, unsigned long long& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtoull(text.c_str(), &end, 10);
@@ -40,7 +42,8 @@ bool parseUnsigned(const std::string& text, unsigned long long& value) {
 }
 
 bool parseInt(const std::string& text, long long& value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtoll(text.c_str(), &end, 10);

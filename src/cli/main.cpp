@@ -20,10 +20,12 @@ void printHelp() {
         "Tessaly's headless front end. Results are printed as key=value lines on stdout;\n"
         "a failing command prints error=REASON on stderr and exits non-zero.\n\n"
         "Commands:\n");
-    for (const auto& c : all) std::printf("  %s\n", c.synopsis.c_str());
+    for (const auto& c : all)
+        std::printf("  %s\n", c.synopsis.c_str());
     std::printf("\n");
     for (const auto& c : all) {
-        if (c.help.empty()) continue;
+        if (c.help.empty())
+            continue;
         std::printf("%s\n%s\n", c.synopsis.c_str(), c.help.c_str());
     }
 }

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 TEST(AnalysisFeedsConversion, LetterboxedSourceIsCroppedToItsPicture) {
     clearStore();
     test::TempDir out;
-    CliResult r = runCli({"convert", "--format", "X264-MKV", "-o", out.path().string(), sourceLetterbox235()});
+    CliResult r = runCli(
+        {"convert", "--format", "X264-MKV", "-o", out.path().string(), sourceLetterbox235()});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     auto& row = r.rows.at(0);
     EXPECT_EQ(row["input_cropping"], "2.35:1 Picture");
@@ -25,10 +26,10 @@ TEST(AnalysisFeedsConversion, LetterboxedSourceIsCroppedToItsPicture) {
     EXPECT_EQ(row["interlace_removal"], "Off");
     EXPECT_EQ(row["output_dimensions"], "1920x1080");
     // The bars are gone: the picture fills the frame, so the top rows are not black any more.
-    test::CommandResult top = test::runCommand(
-        {"ffmpeg", "-nostdin", "-v", "info", "-i", row["output"], "-vf",
-         "crop=1920:64:0:0,signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-frames:v", "1",
-         "-f", "null", "-"});
+    test::CommandResult top =
+        test::runCommand({"ffmpeg", "-nostdin", "-v", "info", "-i", row["output"], "-vf",
+                          "crop=1920:64:0:0,signalstats,metadata=print:key=lavfi.signalstats.YAVG",
+                          "-frames:v", "1", "-f", "null", "-"});
     size_t at = top.errors.find("YAVG=");
     ASSERT_NE(at, std::string::npos) << top.errors;
     EXPECT_GT(std::stod(top.errors.substr(at + 5)), 40.0);
@@ -38,7 +39,8 @@ TEST(AnalysisFeedsConversion, LetterboxedSourceIsCroppedToItsPicture) {
 TEST(AnalysisFeedsConversion, CombedSourceIsDeinterlaced) {
     clearStore();
     test::TempDir out;
-    CliResult r = runCli({"convert", "--format", "XVID-AVI", "-o", out.path().string(), sourceCombed()});
+    CliResult r =
+        runCli({"convert", "--format", "XVID-AVI", "-o", out.path().string(), sourceCombed()});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(r.rows.at(0)["interlace_removal"], "On");
     EXPECT_EQ(r.rows.at(0)["input_cropping"], "Off");
@@ -48,7 +50,8 @@ TEST(AnalysisFeedsConversion, CombedSourceIsDeinterlaced) {
 TEST(AnalysisFeedsConversion, ProgressiveTwinIsLeftAlone) {
     clearStore();
     test::TempDir out;
-    CliResult r = runCli({"convert", "--format", "XVID-AVI", "-o", out.path().string(), sourceProgressiveTwin()});
+    CliResult r = runCli(
+        {"convert", "--format", "XVID-AVI", "-o", out.path().string(), sourceProgressiveTwin()});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(r.rows.at(0)["interlace_removal"], "Off");
 }
@@ -68,10 +71,12 @@ class RealRecordings : public ::testing::TestWithParam<const char*> {};
 TEST_P(RealRecordings, ConvertInOneBatch) {
     clearStore();
     fs::path media = test::sharedMediaDir();
-    if (!fs::exists(media)) GTEST_SKIP() << "no shared media at " << media;
+    if (!fs::exists(media))
+        GTEST_SKIP() << "no shared media at " << media;
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(media))
-        if (entry.path().extension() != ".md") files.push_back(entry.path().string());
+        if (entry.path().extension() != ".md")
+            files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     test::TempDir out;
     std::vector<std::string> args{"convert", "--format", GetParam(), "-o", out.path().string()};
@@ -79,9 +84,10 @@ TEST_P(RealRecordings, ConvertInOneBatch) {
     CliResult r = runCli(args);
 
     // The audio-only recording is refused with the program's message and is not a row.
-    EXPECT_NE(r.errors.find("hachoir_interlude_david_aubrun.ogg\" cannot be read by this application "
-                            "and was not added to the list."),
-              std::string::npos)
+    EXPECT_NE(
+        r.errors.find("hachoir_interlude_david_aubrun.ogg\" cannot be read by this application "
+                      "and was not added to the list."),
+        std::string::npos)
         << r.errors;
     EXPECT_EQ(r.rows.size(), files.size() - 1);
     EXPECT_EQ(r.exitCode, 1);  // not every file converted
@@ -107,7 +113,9 @@ TEST_P(RealRecordings, ConvertInOneBatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RealRecordings, ::testing::Values("X264-MKV", "XVID-AVI"),
-                         [](const auto& info) { return std::string(info.param) == "X264-MKV" ? "X264_MKV" : "XVID_AVI"; });
+                         [](const auto& info) {
+                             return std::string(info.param) == "X264-MKV" ? "X264_MKV" : "XVID_AVI";
+                         });
 
 }  // namespace
 }  // namespace tessaly::e2e

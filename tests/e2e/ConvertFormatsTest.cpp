@@ -20,10 +20,10 @@ struct FormatCase {
     const char* extension;
     const char* container;  // part of ffprobe's format name
     const char* videoCodec;
-    const char* videoTag;   // empty: not checked
+    const char* videoTag;  // empty: not checked
     const char* audioFrom1080p;
     const char* audioFrom576i;
-    long long mp3Bitrate;   // the ladder's choice for a 192 kb/s input, 0 when no MP3
+    long long mp3Bitrate;  // the ladder's choice for a 192 kb/s input, 0 when no MP3
 };
 
 // Defaults of the store: AVI and MKV use the first Xvid encoder and pass audio through; X264-MKV
@@ -59,20 +59,24 @@ void inspectAvi(const std::string& path, int* riffForms, bool* hasIdx1) {
     while (pos + 12 <= size) {
         char header[12];
         in.seekg(std::streamoff(pos));
-        if (!in.read(header, 12)) break;
-        uint32_t chunkSize = uint8_t(header[4]) | uint8_t(header[5]) << 8 | uint8_t(header[6]) << 16 |
-                             uint32_t(uint8_t(header[7])) << 24;
-        if (std::string(header, 4) != "RIFF") break;
+        if (!in.read(header, 12))
+            break;
+        uint32_t chunkSize = uint8_t(header[4]) | uint8_t(header[5]) << 8 |
+                             uint8_t(header[6]) << 16 | uint32_t(uint8_t(header[7])) << 24;
+        if (std::string(header, 4) != "RIFF")
+            break;
         ++*riffForms;
         if (*riffForms == 1) {
             uint64_t inner = pos + 12, end = pos + 8 + chunkSize;
             while (inner + 8 <= end) {
                 char sub[8];
                 in.seekg(std::streamoff(inner));
-                if (!in.read(sub, 8)) break;
+                if (!in.read(sub, 8))
+                    break;
                 uint32_t subSize = uint8_t(sub[4]) | uint8_t(sub[5]) << 8 | uint8_t(sub[6]) << 16 |
                                    uint32_t(uint8_t(sub[7])) << 24;
-                if (std::string(sub, 4) == "idx1") *hasIdx1 = true;
+                if (std::string(sub, 4) == "idx1")
+                    *hasIdx1 = true;
                 inner += 8 + subSize + (subSize & 1);
             }
         }
@@ -88,7 +92,8 @@ TEST_P(ConvertFormats, OutputIsRightAndDecodes) {
     clearStore();
     std::string input = src.path();
     test::TempDir out;
-    CliResult r = runCli({"convert", "--format", f.format, "--output-folder", out.path().string(), input});
+    CliResult r =
+        runCli({"convert", "--format", f.format, "--output-folder", out.path().string(), input});
     ASSERT_EQ(r.exitCode, 0) << r.errors << r.output;
     ASSERT_EQ(r.rows.size(), 1u);
 
@@ -105,7 +110,9 @@ TEST_P(ConvertFormats, OutputIsRightAndDecodes) {
     const StreamInfo* video = info.first("video");
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->codec, f.videoCodec);
-    if (*f.videoTag) EXPECT_EQ(video->tag, f.videoTag);
+    if (*f.videoTag) {
+        EXPECT_EQ(video->tag, f.videoTag);
+    }
     EXPECT_EQ(video->width, src.outWidth);
     EXPECT_EQ(video->height, src.outHeight);
     // The input's frames all arrive: 2 s at 25 frames per second, within one frame.
@@ -116,7 +123,9 @@ TEST_P(ConvertFormats, OutputIsRightAndDecodes) {
     const StreamInfo* audio = info.first("audio");
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->codec, src.interlaced ? f.audioFrom576i : f.audioFrom1080p);
-    if (audio->codec == "mp3" && f.mp3Bitrate) EXPECT_NEAR(double(audio->bitRate), double(f.mp3Bitrate), f.mp3Bitrate * 0.01);
+    if (audio->codec == "mp3" && f.mp3Bitrate) {
+        EXPECT_NEAR(double(audio->bitRate), double(f.mp3Bitrate), f.mp3Bitrate * 0.01);
+    }
 
     std::string errors;
     EXPECT_TRUE(decodesCleanly(expected, &errors)) << errors;
@@ -134,12 +143,14 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<int, int>>& info)
     std::string name = std::string(kCases[std::get<0>(info.param)].format) + "_from_" +
                        kSources[std::get<1>(info.param)].name;
     for (char& c : name)
-        if (c == '-') c = '_';
+        if (c == '-')
+            c = '_';
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, ConvertFormats,
-                         ::testing::Combine(::testing::Range(0, 6), ::testing::Range(0, 2)), caseName);
+                         ::testing::Combine(::testing::Range(0, 6), ::testing::Range(0, 2)),
+                         caseName);
 
 // With the AC-3 passthrough switch of the Xvid formats on, the AC-3 track reaches the AVI file
 // unchanged and no MP3 encoder is involved.
@@ -147,7 +158,8 @@ TEST(ConvertPassthrough, XvidAviCarriesAc3WhenSwitchedOn) {
     clearStore();
     storeSetting("xvid AC3 Passthrough", 1);
     test::TempDir out;
-    CliResult r = runCli({"convert", "--format", "XVID-AVI", "-o", out.path().string(), source1080pMkv()});
+    CliResult r =
+        runCli({"convert", "--format", "XVID-AVI", "-o", out.path().string(), source1080pMkv()});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     ProbeInfo info = probe(r.rows.at(0)["output"]);
     const StreamInfo* audio = info.first("audio");

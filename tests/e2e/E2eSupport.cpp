@@ -1,7 +1,7 @@
 #include "e2e/E2eSupport.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 const std::string& privateConfigHome() {
     static std::string home = [] {
-        fs::path dir = fs::temp_directory_path() / ("tessaly-e2e-config-" + std::to_string(::getpid()));
+        fs::path dir =
+            fs::temp_directory_path() / ("tessaly-e2e-config-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         return dir.string();
@@ -41,20 +42,38 @@ std::string source1080pMkv() {
 }
 
 std::string source576iMpeg() {
-    return test::ensureFixture(
-        "e2e_576i_mpeg2_mp2_v2.mpg",
-        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=50:duration=2", kAudio48kStereo[0],
-         kAudio48kStereo[1], kAudio48kStereo[2], kAudio48kStereo[3], "-vf",
-         "tinterlace=mode=interleave_top,setfield=tff", "-c:v", "mpeg2video", "-b:v", "5M",
-         "-flags", "+ilme+ildct", "-top", "1", "-c:a", "mp2", "-b:a", "192k", "-f", "vob"});
+    return test::ensureFixture("e2e_576i_mpeg2_mp2_v2.mpg",
+                               {"-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc=size=720x576:rate=50:duration=2",
+                                kAudio48kStereo[0],
+                                kAudio48kStereo[1],
+                                kAudio48kStereo[2],
+                                kAudio48kStereo[3],
+                                "-vf",
+                                "tinterlace=mode=interleave_top,setfield=tff",
+                                "-c:v",
+                                "mpeg2video",
+                                "-b:v",
+                                "5M",
+                                "-flags",
+                                "+ilme+ildct",
+                                "-top",
+                                "1",
+                                "-c:a",
+                                "mp2",
+                                "-b:a",
+                                "192k",
+                                "-f",
+                                "vob"});
 }
 
 std::string sourceLetterbox235() {
-    return test::ensureFixture(
-        "e2e_letterbox_235_v2.mkv",
-        {"-f", "lavfi", "-i", "testsrc=size=1920x816:rate=25:duration=2", "-vf",
-         "pad=1920:1080:0:132:black", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-         "yuv420p"});
+    return test::ensureFixture("e2e_letterbox_235_v2.mkv",
+                               {"-f", "lavfi", "-i", "testsrc=size=1920x816:rate=25:duration=2",
+                                "-vf", "pad=1920:1080:0:132:black", "-c:v", "libx264", "-preset",
+                                "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 std::string sourceCombed() {
@@ -63,32 +82,33 @@ std::string sourceCombed() {
     return test::ensureFixture(
         "e2e_combed_v3.mkv",
         {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=50:duration=2", "-vf",
-         "scroll=h=0.01,tinterlace=mode=interleave_top,setfield=prog", "-c:v", "libx264",
-         "-preset", "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p"});
+         "scroll=h=0.01,tinterlace=mode=interleave_top,setfield=prog", "-c:v", "libx264", "-preset",
+         "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p"});
 }
 
 std::string sourceProgressiveTwin() {
     // The same moving picture, every other frame taken whole: no combing anywhere.
-    return test::ensureFixture(
-        "e2e_progressive_twin_v1.mkv",
-        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=50:duration=2", "-vf",
-         "scroll=h=0.01,framestep=2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10",
-         "-pix_fmt", "yuv420p"});
+    return test::ensureFixture("e2e_progressive_twin_v1.mkv",
+                               {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=50:duration=2",
+                                "-vf", "scroll=h=0.01,framestep=2", "-c:v", "libx264", "-preset",
+                                "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p"});
 }
 
 double videoSpan(const std::string& path) {
-    test::CommandResult r = test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                              "-show_entries", "packet=pts_time", "-of", "csv=p=0",
-                                              path});
+    test::CommandResult r =
+        test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=pts_time", "-of", "csv=p=0", path});
     std::vector<double> times;
     std::istringstream in(r.output);
     std::string line;
     while (std::getline(in, line)) {
         char* end = nullptr;
         double t = std::strtod(line.c_str(), &end);
-        if (end != line.c_str()) times.push_back(t);
+        if (end != line.c_str())
+            times.push_back(t);
     }
-    if (times.size() < 2) return -1;
+    if (times.size() < 2)
+        return -1;
     std::sort(times.begin(), times.end());
     double frame = (times.back() - times.front()) / double(times.size() - 1);
     return times.back() - times.front() + frame;
@@ -115,9 +135,11 @@ CliResult runCli(const std::vector<std::string>& args) {
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "file") result.rows.emplace_back();
+        if (key == "file")
+            result.rows.emplace_back();
         if (key == "summary" || key == "converted" || key == "errors")
             result.summary[key] = value;
         else if (!result.rows.empty())
@@ -128,13 +150,15 @@ CliResult runCli(const std::vector<std::string>& args) {
 
 const StreamInfo* ProbeInfo::first(const std::string& type) const {
     for (const auto& s : streams)
-        if (s.type == type) return &s;
+        if (s.type == type)
+            return &s;
     return nullptr;
 }
 
 ProbeInfo probe(const std::string& path, bool countFrames) {
     std::vector<std::string> argv{"ffprobe", "-v", "error"};
-    if (countFrames) argv.push_back("-count_frames");
+    if (countFrames)
+        argv.push_back("-count_frames");
     argv.insert(argv.end(), {"-show_entries",
                              "stream=codec_type,codec_name,codec_tag_string,width,height,duration,"
                              "bit_rate,nb_frames,nb_read_frames:format=format_name,duration",
@@ -155,7 +179,8 @@ ProbeInfo probe(const std::string& path, bool countFrames) {
             continue;
         }
         auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         auto number = [&](double fallback) {
             char* end = nullptr;
@@ -163,20 +188,31 @@ ProbeInfo probe(const std::string& path, bool countFrames) {
             return end && end != value.c_str() ? d : fallback;
         };
         if (!inStream) {
-            if (key == "format_name") info.formatName = value;
-            if (key == "duration") info.duration = number(-1);
+            if (key == "format_name")
+                info.formatName = value;
+            if (key == "duration")
+                info.duration = number(-1);
             continue;
         }
         StreamInfo& s = info.streams.back();
-        if (key == "codec_type") s.type = value;
-        else if (key == "codec_name") s.codec = value;
-        else if (key == "codec_tag_string") s.tag = value;
-        else if (key == "width") s.width = int(number(0));
-        else if (key == "height") s.height = int(number(0));
-        else if (key == "duration") s.duration = number(-1);
-        else if (key == "bit_rate") s.bitRate = (long long)number(-1);
-        else if (key == "nb_read_frames" && value != "N/A") s.frames = (long long)number(-1);
-        else if (key == "nb_frames" && s.frames < 0 && value != "N/A") s.frames = (long long)number(-1);
+        if (key == "codec_type")
+            s.type = value;
+        else if (key == "codec_name")
+            s.codec = value;
+        else if (key == "codec_tag_string")
+            s.tag = value;
+        else if (key == "width")
+            s.width = int(number(0));
+        else if (key == "height")
+            s.height = int(number(0));
+        else if (key == "duration")
+            s.duration = number(-1);
+        else if (key == "bit_rate")
+            s.bitRate = (long long)number(-1);
+        else if (key == "nb_read_frames" && value != "N/A")
+            s.frames = (long long)number(-1);
+        else if (key == "nb_frames" && s.frames < 0 && value != "N/A")
+            s.frames = (long long)number(-1);
     }
     return info;
 }
@@ -184,14 +220,16 @@ ProbeInfo probe(const std::string& path, bool countFrames) {
 bool decodesCleanly(const std::string& path, std::string* errors) {
     test::CommandResult r =
         test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
-    if (errors) *errors = r.errors;
+    if (errors)
+        *errors = r.errors;
     return r.exitCode == 0 && r.errors.empty();
 }
 
 void storeSetting(const std::string& name, uint32_t value) {
     UserRegistry store(privateConfigHome() + "/tessaly/registry.json");
     ProfileSection section = ProfileSection::tessalySettings(store);
-    if (section.getInt("Version", 0) != 6) section.writeInt("Version", 6);
+    if (section.getInt("Version", 0) != 6)
+        section.writeInt("Version", 6);
     section.writeInt(name, value);
 }
 

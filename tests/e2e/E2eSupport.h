@@ -24,7 +24,7 @@ std::string source576iMpeg();      // 720x576 interlaced MPEG-2 + MP2 stereo, 2 
 std::string sourceLetterbox235();  // 1920x1080 with a 2.35:1 picture (black bars), 2 s
 std::string sourceCombed();        // 720x576 progressive-flagged frames woven from two moments
 std::string sourceProgressiveTwin();  // the same motion without weaving
-std::string sourceLong();          // 640x360 H.264 + AAC, 20 s (for stop and pause)
+std::string sourceLong();             // 640x360 H.264 + AAC, 20 s (for stop and pause)
 
 struct CliResult {
     int exitCode = -1;
@@ -40,7 +40,7 @@ CliResult runCli(const std::vector<std::string>& args);
 struct StreamInfo {
     std::string type;  // "video", "audio", "subtitle"
     std::string codec;
-    std::string tag;   // codec_tag_string
+    std::string tag;  // codec_tag_string
     int width = 0;
     int height = 0;
     double duration = -1;

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TestFrontEnd : public EngineFrontEnd {
-public:
+  public:
     explicit TestFrontEnd(std::string folder) : folder_(std::move(folder)) {}
     Answer askQuestion(const std::string& text, bool) override {
         questions.push_back(text);
@@ -55,17 +55,17 @@ public:
     bool ended = false;
     bool userStop = false;
 
-private:
+  private:
     std::string folder_;
 };
 
 class FakeClock : public EngineClock {
-public:
+  public:
     int64_t now() override { return base_ + offset; }
     uint32_t ticks() override { return EngineClock::system().ticks(); }
     int64_t offset = 0;
 
-private:
+  private:
     int64_t base_ = EngineClock::system().now();
 };
 
@@ -75,7 +75,8 @@ bool runUntil(Done done, int timeoutMs = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
+        if (timer.elapsed() > timeoutMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(5);
     }
@@ -95,7 +96,8 @@ std::string shortClip(const test::TempDir& dir, const std::string& name) {
 }
 
 struct Batch {
-    explicit Batch(const std::string& outputFolder, EngineClock* clock = nullptr, TraceLog* log = nullptr)
+    explicit Batch(const std::string& outputFolder, EngineClock* clock = nullptr,
+                   TraceLog* log = nullptr)
         : frontEnd(outputFolder), engine(tasks, settings, frontEnd, nullptr, log, clock) {
         settings.resetToDefaults();
         settings.outputFolder = outputFolder;
@@ -118,7 +120,7 @@ struct Batch {
 };
 
 class EngineBatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         privateConfigHome();
         setNoDeleteFlag(false);
@@ -177,10 +179,12 @@ TEST_F(EngineBatch, SummariesCountConvertedFiles) {
 // Waits until the long conversion is writing and has made progress.
 void waitForProgress(Batch& b) {
     ASSERT_TRUE(runUntil([&] {
-        if (b.engine.state() != EngineState::Converting) return false;
+        if (b.engine.state() != EngineState::Converting)
+            return false;
         int64_t pos = 0;
         return b.engine.graphSlots().seeking &&
-               succeeded(b.engine.graphSlots().seeking->GetCurrentPosition(&pos)) && pos > 10'000'000;
+               succeeded(b.engine.graphSlots().seeking->GetCurrentPosition(&pos)) &&
+               pos > 10'000'000;
     }));
 }
 
@@ -290,7 +294,8 @@ TEST_F(EngineBatch, AFullOutputDeviceFailsTheRowAndTheBatchGoesOn) {
     b.add(shortClip(in, "b.mkv"));
     b.engine.onStartButton();
     ASSERT_TRUE(runUntil([&] { return b.frontEnd.ended; }));
-    EXPECT_EQ(b.status(0), "Conversion error 0x80070070 occurred. There is not enough space on the disk.");
+    EXPECT_EQ(b.status(0),
+              "Conversion error 0x80070070 occurred. There is not enough space on the disk.");
     EXPECT_EQ(b.state(0), TaskState::Failed);
     EXPECT_FALSE(b.status(1).empty());  // the next row was tried
     EXPECT_EQ(b.engine.errorCount(), 2u);

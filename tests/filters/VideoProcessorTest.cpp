@@ -118,11 +118,11 @@ GeometryOptions optionsOf(const ProcessorSetup& s) {
 }
 
 SampleSpec frameSpec(std::vector<uint8_t> data, ReferenceTime start) {
-    SampleSpec spec;
-    spec.data = std::move(data);
-    spec.start = start;
-    spec.stop = start + 400000;
-    return spec;
+    SampleSpec frame;
+    frame.data = std::move(data);
+    frame.start = start;
+    frame.stop = start + 400000;
+    return frame;
 }
 
 // ---- Factory, pins, interfaces -------------------------------------------------------------
@@ -397,9 +397,9 @@ TEST(VideoProcessor, AFrameOfAnotherSizeIsScaledIntoTheSameOutputFrame) {
 
         MediaType smaller = test::rgb24VideoInfo(320, 240);
         auto second = test::randomBytes(dibImageBytes(320, 240, 24), 12);
-        SampleSpec spec = frameSpec(second, 400000);
-        spec.type = smaller;
-        ASSERT_EQ(p.harness().push(spec), S_OK);
+        SampleSpec frame = frameSpec(second, 400000);
+        frame.type = smaller;
+        ASSERT_EQ(p.harness().push(frame), S_OK);
         auto received = p.harness().received();
         ASSERT_EQ(received.size(), 2u);
         EXPECT_EQ(pictureOnly(received[1].data, w, h),

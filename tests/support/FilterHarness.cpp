@@ -452,33 +452,33 @@ FilterState FilterHarness::state() const {
     return s;
 }
 
-HRESULT FilterHarness::push(const SampleSpec& spec) {
+HRESULT FilterHarness::push(const SampleSpec& pushed) {
     HarnessOutputPin& pin = source_->pin();
     RefPtr<MediaSample> sample;
     HRESULT hr = pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (failed(hr))
         return hr;
-    if (spec.data.size() > size_t(sample->GetSize()))
+    if (pushed.data.size() > size_t(sample->GetSize()))
         return VFW_E_BUFFER_OVERFLOW;
-    if (!spec.data.empty())
-        std::memcpy(sample->GetPointer(), spec.data.data(), spec.data.size());
-    sample->SetActualDataLength(int32_t(spec.data.size()));
-    if (spec.start) {
-        ReferenceTime start = *spec.start;
-        if (spec.stop) {
-            ReferenceTime stop = *spec.stop;
+    if (!pushed.data.empty())
+        std::memcpy(sample->GetPointer(), pushed.data.data(), pushed.data.size());
+    sample->SetActualDataLength(int32_t(pushed.data.size()));
+    if (pushed.start) {
+        ReferenceTime start = *pushed.start;
+        if (pushed.stop) {
+            ReferenceTime stop = *pushed.stop;
             sample->SetTime(&start, &stop);
         } else {
             sample->SetTime(&start, nullptr);
         }
     }
-    if (spec.mediaTime)
-        sample->SetMediaTime(&spec.mediaTime->first, &spec.mediaTime->second);
-    sample->SetSyncPoint(spec.syncPoint);
-    sample->SetDiscontinuity(spec.discontinuity);
-    sample->SetPreroll(spec.preroll);
-    if (spec.type)
-        sample->SetMediaType(&*spec.type);
+    if (pushed.mediaTime)
+        sample->SetMediaTime(&pushed.mediaTime->first, &pushed.mediaTime->second);
+    sample->SetSyncPoint(pushed.syncPoint);
+    sample->SetDiscontinuity(pushed.discontinuity);
+    sample->SetPreroll(pushed.preroll);
+    if (pushed.type)
+        sample->SetMediaType(&*pushed.type);
     return pin.Deliver(sample.get());
 }
 
