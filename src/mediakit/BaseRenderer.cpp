@@ -119,6 +119,7 @@ bool BaseRenderer::waitForRenderTime(std::unique_lock<std::mutex>& lock, Referen
 }
 
 HRESULT BaseRenderer::Receive(MediaSample* sample) {
+    if (!wantsSample(sample)) return S_OK;
     std::unique_lock lock(renderMutex_);
     if (eos_) return VFW_E_SAMPLE_REJECTED_EOS;
     for (;;) {

@@ -5,7 +5,8 @@
 //
 // Derived renderers implement CheckMediaType and DoRenderSample, and may hook SetMediaType,
 // ShouldDrawSampleNow, OnStartStreaming (entering Running) and OnStopStreaming (leaving
-// Running), OnReceiveFirstSample (a sample arrives while paused).
+// Running), OnReceiveFirstSample (a sample arrives while paused), wantsSample (drop a sample
+// before anything else looks at it).
 //
 // Threads: Receive/EndOfStream/flush come on the upstream streaming thread; state changes on the
 // graph thread. DoRenderSample never runs during OnStartStreaming/OnStopStreaming: a state
@@ -59,6 +60,11 @@ public:
     // S_OK: render now; S_FALSE: wait until *start on the clock (start and stop filled in); a
     // failure: drop the sample. Default: now without a clock or sample time, else wait.
     virtual HRESULT ShouldDrawSampleNow(MediaSample* sample, ReferenceTime* start, ReferenceTime* stop);
+    // Whether a sample that arrived is wanted at all. An unwanted sample is dropped (Receive
+    // answers S_OK) before it can become the paused picture or be scheduled: a renderer drops the
+    // pictures a decoder hands on from the key frame before a seek target, so that a pause after
+    // the seek shows the target. Streaming thread, no lock held. Default: every sample.
+    virtual bool wantsSample(MediaSample*) { return true; }
     virtual HRESULT OnStartStreaming() { return S_OK; }
     virtual HRESULT OnStopStreaming() { return S_OK; }
     virtual void OnReceiveFirstSample(MediaSample*) {}
@@ -66,11 +72,12 @@ public:
     // Reports EC_COMPLETE (S_OK, this filter) to the graph. Any thread.
     HRESULT NotifyEndOfStream();
 
-    // Streaming, from the input pin.
+    // Streaming, from the input pin. A renderer that holds data of its own (queued sound)
+    // overrides the flush calls to drop it, calling these first.
     HRESULT Receive(MediaSample* sample);
     HRESULT EndOfStream();
-    HRESULT BeginFlush();
-    HRESULT EndFlush();
+    virtual HRESULT BeginFlush();
+    virtual HRESULT EndFlush();
 
     RendererInputPin* inputPin();
     // The position object (created when first asked for).
