@@ -1,0 +1,285 @@
+#include "render/VideoRenderer.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include "mediakit/EventCodes.h"
+#include "mediakit/MediaSample.h"
+#include "render/VideoWidget.h"
+
+namespace tessaly {
+
+namespace {
+
+// Widgets exist only in a QApplication and only on its thread.
+bool onGuiThread() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+RefPtr<IBaseFilter> VideoRenderer::create() {
+    return RefPtr<IBaseFilter>::adopt(new VideoRenderer());
+}
+
+VideoRenderer::VideoRenderer()
+    : BaseRenderer(CLSID_VideoRenderer), frames_(std::make_shared<VideoFrameStore>()) {}
+
+VideoRenderer::~VideoRenderer() {
+    if (onGuiThread())
+        delete window_.data();
+    else if (window_)
+        window_->deleteLater();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media types
+
+std::optional<VideoPictureFormat> VideoRenderer::format() const {
+    std::lock_guard lock(formatMutex_);
+    return format_;
+}
+
+HRESULT VideoRenderer::CheckMediaType(const MediaType& type) {
+    return readPictureFormat(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT VideoRenderer::SetMediaType(const MediaType& type) {
+    std::optional<VideoPictureFormat> f = readPictureFormat(type);
+    if (!f)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    std::optional<VideoPictureFormat> old;
+    {
+        std::lock_guard lock(formatMutex_);
+        old = format_;
+        format_ = f;
+    }
+    frames_->setFormat(*f);
+    bool resized = old && (old->visible.width() != f->visible.width() ||
+                           old->visible.height() != f->visible.height());
+    if (resized && isActive()) {
+        intptr_t size = intptr_t((uint32_t(f->visible.height()) << 16) |
+                                 (uint32_t(f->visible.width()) & 0xFFFFu));
+        NotifyEvent(EC_VIDEO_SIZE_CHANGED, size, 0);
+    }
+    return S_OK;
+}
+
+HRESULT VideoRenderer::BreakConnect() {
+    std::lock_guard lock(formatMutex_);
+    format_.reset();
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+bool VideoRenderer::wantsSample(MediaSample* sample) {
+    if (sample->IsPreroll() == S_OK)
+        return false;
+    ReferenceTime start = 0, stop = 0;
+    // Only a picture whose whole time lies before the segment start is known to be unwanted.
+    return !(sample->GetTime(&start, &stop) == S_OK && stop <= 0);
+}
+
+HRESULT VideoRenderer::present(MediaSample* sample) {
+    return frames_->store(sample->GetPointer(), size_t(sample->GetActualDataLength()));
+}
+
+HRESULT VideoRenderer::DoRenderSample(MediaSample* sample) {
+    present(sample);  // a short picture is skipped, never a stream error
+    return S_OK;
+}
+
+void VideoRenderer::OnReceiveFirstSample(MediaSample* sample) {
+    present(sample);
+    // The picture on show is the position while paused (a frame step counts from it).
+    position()->RegisterMediaTime(sample);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+VideoWidget* VideoRenderer::ensureWindow() {
+    if (!onGuiThread())
+        return nullptr;
+    if (!window_) {
+        window_ = new VideoWidget(frames_);
+        if (std::optional<VideoPictureFormat> f = format())
+            window_->setPlacement(QRect(0, 0, f->visible.width(), f->visible.height()));
+    }
+    return window_.data();
+}
+
+void VideoRenderer::autoShow() {
+    if (!autoShow_ || !onGuiThread() || !inputPin()->isConnected())
+        return;
+    if (VideoWidget* w = ensureWindow(); w && !w->wanted())
+        w->setWanted(true);
+}
+
+HRESULT VideoRenderer::Pause() {
+    HRESULT hr = BaseRenderer::Pause();
+    if (succeeded(hr))
+        autoShow();
+    return hr;
+}
+
+HRESULT VideoRenderer::Run(ReferenceTime start) {
+    HRESULT hr = BaseRenderer::Run(start);
+    if (succeeded(hr))
+        autoShow();
+    return hr;
+}
+
+QWidget* VideoRenderer::window() const {
+    return window_.data();
+}
+
+HRESULT VideoRenderer::put_Owner(void* owner) {
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    w->setOwner(static_cast<QWidget*>(owner));
+    return S_OK;
+}
+
+HRESULT VideoRenderer::get_Owner(void** owner) {
+    if (!owner)
+        return E_POINTER;
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    *owner = w->owner();
+    return S_OK;
+}
+
+HRESULT VideoRenderer::SetWindowPosition(int left, int top, int width, int height) {
+    if (width < 0 || height < 0)
+        return E_INVALIDARG;
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    w->setPlacement(QRect(left, top, width, height));
+    return S_OK;
+}
+
+HRESULT VideoRenderer::GetWindowPosition(int* left, int* top, int* width, int* height) {
+    if (!left || !top || !width || !height)
+        return E_POINTER;
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    QRect r = w->placement();
+    *left = r.left();
+    *top = r.top();
+    *width = r.width();
+    *height = r.height();
+    return S_OK;
+}
+
+HRESULT VideoRenderer::put_Visible(WindowVisibility visibility) {
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    autoShow_ = false;
+    w->setWanted(visibility == WindowVisibility::Shown);
+    return S_OK;
+}
+
+HRESULT VideoRenderer::get_Visible(WindowVisibility* visibility) {
+    if (!visibility)
+        return E_POINTER;
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    *visibility = w->wanted() ? WindowVisibility::Shown : WindowVisibility::Hidden;
+    return S_OK;
+}
+
+HRESULT VideoRenderer::put_FullScreenMode(FullScreenMode mode) {
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    w->setFullScreen(mode == FullScreenMode::On);
+    return S_OK;
+}
+
+HRESULT VideoRenderer::get_FullScreenMode(FullScreenMode* mode) {
+    if (!mode)
+        return E_POINTER;
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    *mode = w->fullScreen() ? FullScreenMode::On : FullScreenMode::Off;
+    return S_OK;
+}
+
+HRESULT VideoRenderer::put_MessageDrain(void* drain) {
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    w->setDrain(static_cast<QObject*>(drain));
+    return S_OK;
+}
+
+HRESULT VideoRenderer::get_MessageDrain(void** drain) {
+    if (!drain)
+        return E_POINTER;
+    VideoWidget* w = ensureWindow();
+    if (!w)
+        return RPC_E_WRONG_THREAD;
+    *drain = w->drain();
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Picture facts
+
+HRESULT VideoRenderer::GetVideoSize(long* width, long* height) {
+    if (!width || !height)
+        return E_POINTER;
+    std::optional<VideoPictureFormat> f = format();
+    if (!f)
+        return VFW_E_NOT_CONNECTED;
+    *width = f->visible.width();
+    *height = f->visible.height();
+    return S_OK;
+}
+
+HRESULT VideoRenderer::GetPreferredAspectRatio(long* x, long* y) {
+    if (!x || !y)
+        return E_POINTER;
+    std::optional<VideoPictureFormat> f = format();
+    if (!f)
+        return VFW_E_NOT_CONNECTED;
+    *x = long(f->aspectX);
+    *y = long(f->aspectY);
+    return S_OK;
+}
+
+HRESULT VideoRenderer::GetAverageTimePerFrame(ReferenceTime* duration) {
+    if (!duration)
+        return E_POINTER;
+    std::optional<VideoPictureFormat> f = format();
+    if (!f)
+        return VFW_E_NOT_CONNECTED;
+    if (f->avgTimePerFrame <= 0)
+        return E_FAIL;
+    *duration = f->avgTimePerFrame;
+    return S_OK;
+}
+
+HRESULT VideoRenderer::get_AvgTimePerFrame(double* seconds) {
+    if (!seconds)
+        return E_POINTER;
+    ReferenceTime duration = 0;
+    HRESULT hr = GetAverageTimePerFrame(&duration);
+    if (failed(hr))
+        return hr;
+    *seconds = toSeconds(duration);
+    return S_OK;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,97 @@
+// VideoRenderer: the "Video Renderer" component. It takes uncompressed RGB24 and RGB32 pictures
+// (VIDEOINFOHEADER or VIDEOINFOHEADER2, bottom-up or top-down), presents each at its time against
+// the graph clock (the kit renderer's scheduling; at once without a clock) and paints it into a
+// Qt widget scaled with its picture aspect kept.
+//
+// - Paused: the picture that completes the pause is shown at once (OnReceiveFirstSample), so a
+//   seek while paused, or a stop-when-ready after a seek while stopped, shows the new position;
+//   pictures that end before the segment start (the decoder's run-up from the key frame before a
+//   seek target) are dropped, so the picture shown is the one at the target. The last picture
+//   stays in the window while paused and stopped.
+// - The window (VideoWidget) is created on the GUI thread when the player first calls
+//   IVideoWindow, or when the graph pauses or runs on the GUI thread (then it is also shown,
+//   unless put_Visible chose otherwise). Without a QApplication there is no window and the
+//   renderer only keeps time.
+// - IBasicVideo answers the connected picture's facts; a type change on a sample that changes the
+//   size sends EC_VIDEO_SIZE_CHANGED (width in the low 16 bits, height in the high).
+//
+// Threads: see RendererInterfaces.h (IVideoWindow on the GUI thread). Pictures are copied on the
+// streaming thread into the VideoFrameStore; painting happens on the GUI thread through a queued
+// update. The last reference should be dropped on the GUI thread once a window exists (the
+// window is deleted with the renderer; from another thread its deletion is posted).
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "mediakit/BaseRenderer.h"
+#include "mediakit/RendererInterfaces.h"
+#include "render/VideoFrameStore.h"
+
+class QWidget;
+
+namespace tessaly {
+
+class VideoWidget;
+
+class VideoRenderer : public BaseRenderer, public IVideoWindow, public IBasicVideo {
+  public:
+    static RefPtr<IBaseFilter> create();
+
+    // IVideoWindow (GUI thread)
+    HRESULT put_Owner(void* owner) override;
+    HRESULT get_Owner(void** owner) override;
+    HRESULT SetWindowPosition(int left, int top, int width, int height) override;
+    HRESULT GetWindowPosition(int* left, int* top, int* width, int* height) override;
+    HRESULT put_Visible(WindowVisibility visibility) override;
+    HRESULT get_Visible(WindowVisibility* visibility) override;
+    HRESULT put_FullScreenMode(FullScreenMode mode) override;
+    HRESULT get_FullScreenMode(FullScreenMode* mode) override;
+    HRESULT put_MessageDrain(void* drain) override;
+    HRESULT get_MessageDrain(void** drain) override;
+
+    // IBasicVideo
+    HRESULT GetVideoSize(long* width, long* height) override;
+    HRESULT GetPreferredAspectRatio(long* x, long* y) override;
+    HRESULT get_AvgTimePerFrame(double* seconds) override;
+    HRESULT GetAverageTimePerFrame(ReferenceTime* duration) override;
+
+    // Filter states: a pause or run on the GUI thread shows the window (see above).
+    HRESULT Pause() override;
+    HRESULT Run(ReferenceTime start) override;
+
+    // BaseRenderer
+    HRESULT CheckMediaType(const MediaType& type) override;
+    HRESULT SetMediaType(const MediaType& type) override;
+    HRESULT BreakConnect() override;
+    HRESULT DoRenderSample(MediaSample* sample) override;
+    void OnReceiveFirstSample(MediaSample* sample) override;
+    bool wantsSample(MediaSample* sample) override;
+
+    // The window, or null before it exists (GUI thread; tests grab it).
+    QWidget* window() const;
+    // The store the window paints from.
+    VideoFrameStore& frames() { return *frames_; }
+
+  protected:
+    VideoRenderer();
+    ~VideoRenderer() override;
+
+  private:
+    // The window, created when missing; null without a QApplication or off its thread.
+    VideoWidget* ensureWindow();
+    void autoShow();
+    HRESULT present(MediaSample* sample);
+    std::optional<VideoPictureFormat> format() const;
+
+    std::shared_ptr<VideoFrameStore> frames_;
+    QPointer<VideoWidget> window_;  // GUI thread only
+    bool autoShow_ = true;          // no put_Visible yet (GUI thread only)
+    mutable std::mutex formatMutex_;
+    std::optional<VideoPictureFormat> format_;
+};
+
+}  // namespace tessaly
