@@ -66,6 +66,28 @@ TEST(AnalysisFeedsConversion, FileOptionsOverrideTheAnalysis) {
     EXPECT_EQ(r.rows.at(0)["input_cropping"], "Off");
 }
 
+TEST(CommandLineStop, CtrlCAbortsAndRemovesThePartialOutput) {
+    clearStore();
+    test::TempDir out;
+    CliResult r = runCliInterrupted(
+        {"convert", "--format", "XVID-AVI", "-o", out.path().string(), sourceLong()}, "Writing \"");
+    ASSERT_EQ(r.rows.size(), 1u) << r.errors;
+    EXPECT_EQ(r.rows[0]["status"], "Conversion aborted");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(fs::is_empty(out.path())) << "the partial output stays";
+}
+
+TEST(CommandLineStop, NoDeleteKeepsThePartialOutput) {
+    clearStore();
+    test::TempDir out;
+    CliResult r = runCliInterrupted(
+        {"convert", "--format", "XVID-AVI", "--no-delete", "-o", out.path().string(), sourceLong()},
+        "Writing \"");
+    ASSERT_EQ(r.rows.size(), 1u) << r.errors;
+    EXPECT_EQ(r.rows[0]["status"], "Conversion aborted");
+    EXPECT_FALSE(fs::is_empty(out.path()));
+}
+
 class RealRecordings : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealRecordings, ConvertInOneBatch) {

@@ -1,11 +1,19 @@
 #include "e2e/E2eSupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/UserRegistry.h"
+
+extern char** environ;
 
 namespace tessaly::e2e {
 
@@ -122,16 +130,14 @@ std::string sourceLong() {
          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest"});
 }
 
-CliResult runCli(const std::vector<std::string>& args) {
-    privateConfigHome();
-    std::vector<std::string> argv{cliPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::CommandResult r = test::runCommand(argv);
+namespace {
+
+CliResult parseCliOutput(int exitCode, std::string output, std::string errors) {
     CliResult result;
-    result.exitCode = r.exitCode;
-    result.output = r.output;
-    result.errors = r.errors;
-    std::istringstream in(r.output);
+    result.exitCode = exitCode;
+    result.output = std::move(output);
+    result.errors = std::move(errors);
+    std::istringstream in(result.output);
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
@@ -146,6 +152,52 @@ CliResult runCli(const std::vector<std::string>& args) {
             result.rows.back()[key] = value;
     }
     return result;
+}
+
+}  // namespace
+
+CliResult runCli(const std::vector<std::string>& args) {
+    privateConfigHome();
+    std::vector<std::string> argv{cliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::CommandResult r = test::runCommand(argv);
+    return parseCliOutput(r.exitCode, r.output, r.errors);
+}
+
+CliResult runCliInterrupted(const std::vector<std::string>& args, const std::string& waitFor) {
+    privateConfigHome();
+    test::TempDir scratch;
+    std::string outPath = scratch.file("out.txt"), errPath = scratch.file("err.txt");
+    std::vector<std::string> argv{cliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return {};
+    // Interrupt once the conversion has printed `waitFor` (within a minute).
+    for (int i = 0; i < 600; ++i) {
+        if (test::readFile(errPath).find(waitFor) != std::string::npos)
+            break;
+        ::usleep(100000);
+    }
+    ::usleep(300000);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return parseCliOutput(WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readFile(outPath),
+                          test::readFile(errPath));
 }
 
 const StreamInfo* ProbeInfo::first(const std::string& type) const {

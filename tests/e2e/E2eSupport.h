@@ -36,6 +36,9 @@ struct CliResult {
 };
 
 CliResult runCli(const std::vector<std::string>& args);
+// Runs tessaly-cli, sends it SIGINT (as Ctrl-C does) once its stderr shows `waitFor`, and
+// collects what it printed until it ended.
+CliResult runCliInterrupted(const std::vector<std::string>& args, const std::string& waitFor);
 
 struct StreamInfo {
     std::string type;  // "video", "audio", "subtitle"
