@@ -437,8 +437,8 @@ HRESULT FilterGraph::Stop() {
 }
 
 HRESULT FilterGraph::StopWhenReady() {
-    if (impl_->state.load() == FilterState::Stopped)
-        return S_OK;
+    // From Stopped too: a player that seeks while stopped cues the graph this way, so that the
+    // renderers show the picture at the new position.
     HRESULT hr = Pause();
     if (failed(hr))
         return hr;
