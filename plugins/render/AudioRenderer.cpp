@@ -188,8 +188,10 @@ HRESULT AudioRenderer::ShouldDrawSampleNow(MediaSample* sample, ReferenceTime* s
 void AudioRenderer::OnReceiveFirstSample(MediaSample* sample) {
     // The pause shows this position (a seek while paused); sound before the segment start is cut.
     ReferenceTime start = 0, stop = 0;
-    if (succeeded(sample->GetTime(&start, &stop)))
-        position()->RegisterMediaTime(std::max<ReferenceTime>(start, 0), stop);
+    if (failed(sample->GetTime(&start, &stop)))
+        return;
+    ReferenceTime segment = inputPin()->segmentStart();
+    position()->RegisterMediaTime(segment + std::max<ReferenceTime>(start, 0), segment + stop);
 }
 
 HRESULT AudioRenderer::DoRenderSample(MediaSample* sample) {

@@ -15,6 +15,7 @@ VideoWidget::VideoWidget(std::shared_ptr<VideoFrameStore> store) : store_(std::m
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     setWindowTitle(QStringLiteral("Video Renderer"));
+    setObjectName(QStringLiteral("videoRendererWindow"));
     home_ = QRect(0, 0, 320, 240);
     store_->setFrameListener([this] {
         // Runs on the streaming thread under the store's lock: post, never paint. The widget
@@ -30,6 +31,8 @@ VideoWidget::~VideoWidget() {
 
 void VideoWidget::setOwner(QWidget* owner) {
     owner_ = owner;
+    if (!owner)
+        wanted_ = false;  // detached windows are hidden until asked for again
     if (!fullScreen_)
         returnHome();
 }

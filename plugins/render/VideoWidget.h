@@ -4,6 +4,8 @@
 // the GUI), forwards keyboard and mouse input to a message drain, and moves between its owner and
 // full screen.
 //
+// Its object name is "videoRendererWindow", to find it among the owner's children.
+//
 // Threads: GUI thread only. The widget shares the store with the renderer, so either may go
 // first; it stops the store's notifications when it is destroyed.
 #pragma once
@@ -23,8 +25,8 @@ class VideoWidget : public QWidget {
     explicit VideoWidget(std::shared_ptr<VideoFrameStore> store);
     ~VideoWidget() override;
 
-    // Child of `owner` (null: a top-level window), keeping its geometry and visibility; while
-    // full screen the new owner takes effect when full screen ends.
+    // Child of `owner`, keeping its geometry and visibility; null: a hidden top-level window.
+    // While full screen the new owner takes effect when full screen ends.
     void setOwner(QWidget* owner);
     QWidget* owner() const { return owner_; }
     // The geometry inside the owner (remembered while full screen).
