@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "avcodec/ComponentSupport.h"  // the module entry points (header only)
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"
-#include "mediakit/PluginLoader.h"
 #include "mediakit/RendererInterfaces.h"
 #include "render/AudioRenderer.h"
 #include "render/NullRenderer.h"
@@ -61,14 +61,4 @@ void registerRenderers(FilterRegistry& registry, const std::string& modulePath) 
 }  // namespace
 }  // namespace tessaly
 
-extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {
-    return tessaly::kPluginAbi;
-}
-
-extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
-    tessaly::FilterRegistry* registry, const char* modulePath) {
-    if (!registry)
-        return -1;
-    tessaly::registerRenderers(*registry, modulePath ? modulePath : "");
-    return 0;
-}
+TESSALY_CODEC_MODULE(tessaly::registerRenderers)

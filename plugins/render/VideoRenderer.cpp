@@ -137,138 +137,117 @@ QWidget* VideoRenderer::window() const {
     return window_.data();
 }
 
-HRESULT VideoRenderer::put_Owner(void* owner) {
+template <class Work>
+HRESULT VideoRenderer::withWindow(Work work) {
     VideoWidget* w = ensureWindow();
     if (!w)
         return RPC_E_WRONG_THREAD;
-    w->setOwner(static_cast<QWidget*>(owner));
+    work(*w);
     return S_OK;
+}
+
+HRESULT VideoRenderer::put_Owner(void* owner) {
+    return withWindow([&](VideoWidget& w) { w.setOwner(static_cast<QWidget*>(owner)); });
 }
 
 HRESULT VideoRenderer::get_Owner(void** owner) {
     if (!owner)
         return E_POINTER;
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    *owner = w->owner();
-    return S_OK;
+    return withWindow([&](VideoWidget& w) { *owner = w.owner(); });
 }
 
 HRESULT VideoRenderer::SetWindowPosition(int left, int top, int width, int height) {
     if (width < 0 || height < 0)
         return E_INVALIDARG;
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    w->setPlacement(QRect(left, top, width, height));
-    return S_OK;
+    return withWindow([&](VideoWidget& w) { w.setPlacement(QRect(left, top, width, height)); });
 }
 
 HRESULT VideoRenderer::GetWindowPosition(int* left, int* top, int* width, int* height) {
     if (!left || !top || !width || !height)
         return E_POINTER;
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    QRect r = w->placement();
-    *left = r.left();
-    *top = r.top();
-    *width = r.width();
-    *height = r.height();
-    return S_OK;
+    return withWindow([&](VideoWidget& w) {
+        QRect r = w.placement();
+        *left = r.left();
+        *top = r.top();
+        *width = r.width();
+        *height = r.height();
+    });
 }
 
 HRESULT VideoRenderer::put_Visible(WindowVisibility visibility) {
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    autoShow_ = false;
-    w->setWanted(visibility == WindowVisibility::Shown);
-    return S_OK;
+    return withWindow([&](VideoWidget& w) {
+        autoShow_ = false;
+        w.setWanted(visibility == WindowVisibility::Shown);
+    });
 }
 
 HRESULT VideoRenderer::get_Visible(WindowVisibility* visibility) {
     if (!visibility)
         return E_POINTER;
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    *visibility = w->wanted() ? WindowVisibility::Shown : WindowVisibility::Hidden;
-    return S_OK;
+    return withWindow([&](VideoWidget& w) {
+        *visibility = w.wanted() ? WindowVisibility::Shown : WindowVisibility::Hidden;
+    });
 }
 
 HRESULT VideoRenderer::put_FullScreenMode(FullScreenMode mode) {
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    w->setFullScreen(mode == FullScreenMode::On);
-    return S_OK;
+    return withWindow([&](VideoWidget& w) { w.setFullScreen(mode == FullScreenMode::On); });
 }
 
 HRESULT VideoRenderer::get_FullScreenMode(FullScreenMode* mode) {
     if (!mode)
         return E_POINTER;
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    *mode = w->fullScreen() ? FullScreenMode::On : FullScreenMode::Off;
-    return S_OK;
+    return withWindow(
+        [&](VideoWidget& w) { *mode = w.fullScreen() ? FullScreenMode::On : FullScreenMode::Off; });
 }
 
 HRESULT VideoRenderer::put_MessageDrain(void* drain) {
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    w->setDrain(static_cast<QObject*>(drain));
-    return S_OK;
+    return withWindow([&](VideoWidget& w) { w.setDrain(static_cast<QObject*>(drain)); });
 }
 
 HRESULT VideoRenderer::get_MessageDrain(void** drain) {
     if (!drain)
         return E_POINTER;
-    VideoWidget* w = ensureWindow();
-    if (!w)
-        return RPC_E_WRONG_THREAD;
-    *drain = w->drain();
-    return S_OK;
+    return withWindow([&](VideoWidget& w) { *drain = w.drain(); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Picture facts
 
+template <class Work>
+HRESULT VideoRenderer::withFormat(Work work) const {
+    std::optional<VideoPictureFormat> f = format();
+    return f ? work(*f) : VFW_E_NOT_CONNECTED;
+}
+
 HRESULT VideoRenderer::GetVideoSize(long* width, long* height) {
     if (!width || !height)
         return E_POINTER;
-    std::optional<VideoPictureFormat> f = format();
-    if (!f)
-        return VFW_E_NOT_CONNECTED;
-    *width = f->visible.width();
-    *height = f->visible.height();
-    return S_OK;
+    return withFormat([&](const VideoPictureFormat& f) {
+        *width = f.visible.width();
+        *height = f.visible.height();
+        return S_OK;
+    });
 }
 
 HRESULT VideoRenderer::GetPreferredAspectRatio(long* x, long* y) {
     if (!x || !y)
         return E_POINTER;
-    std::optional<VideoPictureFormat> f = format();
-    if (!f)
-        return VFW_E_NOT_CONNECTED;
-    *x = long(f->aspectX);
-    *y = long(f->aspectY);
-    return S_OK;
+    return withFormat([&](const VideoPictureFormat& f) {
+        *x = long(f.aspectX);
+        *y = long(f.aspectY);
+        return S_OK;
+    });
 }
 
 HRESULT VideoRenderer::GetAverageTimePerFrame(ReferenceTime* duration) {
     if (!duration)
         return E_POINTER;
-    std::optional<VideoPictureFormat> f = format();
-    if (!f)
-        return VFW_E_NOT_CONNECTED;
-    if (f->avgTimePerFrame <= 0)
-        return E_FAIL;
-    *duration = f->avgTimePerFrame;
-    return S_OK;
+    return withFormat([&](const VideoPictureFormat& f) {
+        if (f.avgTimePerFrame <= 0)
+            return E_FAIL;
+        *duration = f.avgTimePerFrame;
+        return S_OK;
+    });
 }
 
 HRESULT VideoRenderer::get_AvgTimePerFrame(double* seconds) {

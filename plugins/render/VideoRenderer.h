@@ -83,9 +83,15 @@ class VideoRenderer : public BaseRenderer, public IVideoWindow, public IBasicVid
   private:
     // The window, created when missing; null without a QApplication or off its thread.
     VideoWidget* ensureWindow();
+    // Runs `work` on the window: RPC_E_WRONG_THREAD off the GUI thread, else S_OK.
+    template <class Work>
+    HRESULT withWindow(Work work);
     void autoShow();
     HRESULT present(MediaSample* sample);
     std::optional<VideoPictureFormat> format() const;
+    // Runs `work` on the connected picture's layout: VFW_E_NOT_CONNECTED without one.
+    template <class Work>
+    HRESULT withFormat(Work work) const;
 
     std::shared_ptr<VideoFrameStore> frames_;
     QPointer<VideoWidget> window_;  // GUI thread only

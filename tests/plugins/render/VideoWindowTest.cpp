@@ -51,6 +51,17 @@ RefPtr<IVideoWindow> newVideoWindow(RefPtr<IBaseFilter>* filter) {
     return query<IVideoWindow>(*filter);
 }
 
+// Makes the video window a child of `owner` at (20, 30), 100 x 80, shown, as the player does;
+// returns it.
+QWidget* placeInside(IVideoWindow* vw, QWidget* owner) {
+    owner->resize(300, 200);
+    owner->show();
+    EXPECT_EQ(vw->put_Owner(owner), S_OK);
+    EXPECT_EQ(vw->SetWindowPosition(20, 30, 100, 80), S_OK);
+    EXPECT_EQ(vw->put_Visible(WindowVisibility::Shown), S_OK);
+    return owner->findChild<QWidget*>(kVideoWindowName, Qt::FindDirectChildrenOnly);
+}
+
 QWidget* topLevelVideoWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == kVideoWindowName)
@@ -63,12 +74,7 @@ TEST(VideoWindow, LivesInsideItsOwnerWhereThePlayerPutsIt) {
     RefPtr<IVideoWindow> vw = newVideoWindow(&filter);
     ASSERT_TRUE(vw);
     RecordingOwner owner;
-    owner.resize(300, 200);
-    owner.show();
-    ASSERT_EQ(vw->put_Owner(&owner), S_OK);
-    ASSERT_EQ(vw->SetWindowPosition(20, 30, 100, 80), S_OK);
-    ASSERT_EQ(vw->put_Visible(WindowVisibility::Shown), S_OK);
-    QWidget* window = owner.findChild<QWidget*>(kVideoWindowName);
+    QWidget* window = placeInside(vw.get(), &owner);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->parentWidget(), &owner);
     EXPECT_EQ(window->geometry(), QRect(20, 30, 100, 80));
@@ -109,15 +115,10 @@ TEST(VideoWindow, SendsKeysAndClicksToTheMessageDrain) {
     RefPtr<IBaseFilter> filter;
     RefPtr<IVideoWindow> vw = newVideoWindow(&filter);
     RecordingOwner owner;
-    owner.resize(300, 200);
-    RecordingOwner* drainWidget = new RecordingOwner;  // a sibling of the video window
+    auto* drainWidget = new RecordingOwner;  // a sibling of the video window
     drainWidget->setParent(&owner);
     drainWidget->setGeometry(10, 10, 50, 50);
-    owner.show();
-    ASSERT_EQ(vw->put_Owner(&owner), S_OK);
-    ASSERT_EQ(vw->SetWindowPosition(20, 30, 100, 80), S_OK);
-    ASSERT_EQ(vw->put_Visible(WindowVisibility::Shown), S_OK);
-    QWidget* window = owner.findChild<QWidget*>(kVideoWindowName);
+    QWidget* window = placeInside(vw.get(), &owner);
     ASSERT_TRUE(window);
 
     ASSERT_EQ(vw->put_MessageDrain(drainWidget), S_OK);
