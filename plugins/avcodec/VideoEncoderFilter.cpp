@@ -12,7 +12,13 @@ namespace tessaly {
 namespace {
 
 constexpr ReferenceTime kDefaultFrameDuration = 400'000;  // 25 frames a second
-constexpr int kPoolFrames = 4;
+// Pictures waiting for the encoding thread. The frame pool has room for them, the one being
+// filled, the one being encoded, one the codec keeps between calls and one per codec thread (a
+// frame-threaded encoder holds a picture on each), so that filling a picture never copies one.
+constexpr size_t kQueuedFrames = 2;
+int poolFrames(const AVCodecContext& encoder) {
+    return int(kQueuedFrames) + 3 + std::max(encoder.thread_count, 1);
+}
 
 bool isFourCcSubtype(const Guid& g) {
     return Guid::fromFourCc(g.data1) == g && g.data1 != 0;
@@ -223,7 +229,8 @@ HRESULT VideoEncoderFilter::StartStreaming() {
     }
     packet_.reset(av_packet_alloc());
     if (!packet_ ||
-        !frames_.initVideo(encoder_->pix_fmt, encoder_->width, encoder_->height, kPoolFrames))
+        !frames_.initVideo(encoder_->pix_fmt, encoder_->width, encoder_->height,
+                           poolFrames(*encoder_)))
         return E_OUTOFMEMORY;
     input_ = *facts;
     timeBase_ = encoder_->time_base;
@@ -232,10 +239,17 @@ HRESULT VideoEncoderFilter::StartStreaming() {
     nextStart_ = 0;
     discontinuity_ = true;
     drained_ = false;
-    return S_OK;
+    setTiming(0, input_.frameDuration);
+    return worker_.start(kQueuedFrames) ? S_OK : E_OUTOFMEMORY;
+}
+
+void VideoEncoderFilter::setTiming(ReferenceTime origin, ReferenceTime frameDuration) {
+    std::lock_guard lock(timingMutex_);
+    timing_ = PacketTiming{timeBase_, origin, frameDuration};
 }
 
 HRESULT VideoEncoderFilter::StopStreaming() {
+    worker_.stop();
     encoder_.reset();
     packet_.reset();
     frames_.clear();
@@ -247,8 +261,10 @@ HRESULT VideoEncoderFilter::Receive(MediaSample* sample) {
     if (!encoder_ || drained_)
         return S_FALSE;
     if (const MediaType* changed = sample->GetMediaType()) {
-        if (std::optional<InputFacts> f = inputFacts(*changed))
+        if (std::optional<InputFacts> f = inputFacts(*changed)) {
             input_ = *f;
+            setTiming(origin_, input_.frameDuration);
+        }
     }
     int32_t length = sample->GetActualDataLength();
     if (length < 0 || uint64_t(length) < uint64_t(input_.rowBytes) * uint64_t(input_.height))
@@ -265,6 +281,7 @@ HRESULT VideoEncoderFilter::Receive(MediaSample* sample) {
     if (!originSet_) {
         origin_ = start;
         originSet_ = true;
+        setTiming(origin_, input_.frameDuration);
     }
     int64_t pts = av_rescale_q(start - origin_, kReferenceTimeBase, timeBase_);
     if (lastPts_ != AV_NOPTS_VALUE && pts <= lastPts_)
@@ -280,13 +297,21 @@ HRESULT VideoEncoderFilter::Receive(MediaSample* sample) {
         return E_FAIL;
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
+    return worker_.submit(frame);
+}
+
+HRESULT VideoEncoderFilter::encode(AVFrame* frame) {
     if (avcodec_send_frame(encoder_.get(), frame) < 0)
         return E_FAIL;
     return drain(false);
 }
 
 HRESULT VideoEncoderFilter::drain(bool final) {
-    PacketTiming timing{timeBase_, origin_, input_.frameDuration};
+    PacketTiming timing;
+    {
+        std::lock_guard lock(timingMutex_);
+        timing = timing_;
+    }
     for (;;) {
         int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -308,15 +333,28 @@ HRESULT VideoEncoderFilter::EndOfStream() {
     HRESULT drainHr = S_OK;
     if (encoder_ && !drained_) {
         drained_ = true;
-        if (avcodec_send_frame(encoder_.get(), nullptr) >= 0)
+        drainHr = worker_.waitIdle();
+        if (drainHr == S_OK && avcodec_send_frame(encoder_.get(), nullptr) >= 0)
             drainHr = drain(true);
     }
     return endOfStreamResult(drainHr, TransformFilter::EndOfStream());
 }
 
+HRESULT VideoEncoderFilter::BeginFlush() {
+    worker_.refuse(S_FALSE);
+    return TransformFilter::BeginFlush();
+}
+
+HRESULT VideoEncoderFilter::Stop() {
+    // A streaming thread waiting for room in the encoding queue lets go of the receive lock.
+    worker_.refuse(VFW_E_WRONG_STATE);
+    return TransformFilter::Stop();
+}
+
 HRESULT VideoEncoderFilter::EndFlush() {
     {
         std::lock_guard receive(receiveLock_);
+        worker_.resume();
         if (encoder_) {
             // An encoder cannot forget what it holds: start a fresh one.
             encoder_.reset();

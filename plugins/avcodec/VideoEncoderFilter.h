@@ -9,8 +9,11 @@
 // picture conversion, time stamps, draining) is here.
 //
 // Encoders delay and reorder: each input picture yields zero or more packets, so Receive is
-// overridden rather than Transform. End of stream drains the encoder before it is passed on; a
-// flush drops what the encoder holds and starts a new one.
+// overridden rather than Transform. Receive converts the picture and hands it to the encoding
+// thread (EncodeWorker), which encodes it and delivers the packets; Receive returns the first
+// refusal or failure of that delivery with the next picture. End of stream waits for the encoding
+// thread, drains the encoder and passes it on; a flush drops what is queued and what the encoder
+// holds and starts a new one.
 //
 // Output sample properties: see PacketDelivery.h (times = pts, media times = dts, 100 ns, input
 // time of the first picture as origin).
@@ -22,14 +25,16 @@
 //
 // Threads: settings (SetFormat, the derived classes' configuration calls) on the graph thread;
 // they take effect when the next output type is built or the next stream starts. Streaming calls
-// on the upstream thread under the receive lock.
+// on the upstream thread under the receive lock; encoding and delivery on the encoding thread.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 
+#include "avcodec/EncodeWorker.h"
 #include "avcodec/FfmpegHandles.h"
 #include "avcodec/FramePool.h"
+#include "avcodec/PacketDelivery.h"
 #include "avcodec/PictureConverter.h"
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FormatBlocks.h"
@@ -49,7 +54,9 @@ class VideoEncoderFilter : public TransformFilter {
     HRESULT StopStreaming() override;
     HRESULT Receive(MediaSample* sample) override;
     HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
+    HRESULT Stop() override;
 
     // IAMStreamConfig of the output pin. SetFormat: E_POINTER/VFW_E_INVALIDMEDIATYPE for a type
     // that is not a four-character-code video type with a video info format; while the output is
@@ -98,7 +105,10 @@ class VideoEncoderFilter : public TransformFilter {
     static std::optional<InputFacts> inputFacts(const MediaType& type);
     HRESULT openEncoder(const InputFacts& in, CodecContextPtr* encoder);
     HRESULT buildOutputType(MediaType* type);
+    // Encoding thread: sends one picture to the encoder and delivers what comes out.
+    HRESULT encode(AVFrame* frame);
     HRESULT drain(bool final);
+    void setTiming(ReferenceTime origin, ReferenceTime frameDuration);
     // The subtype code and compression code of the output type (config lock held).
     void outputCodes(uint32_t* subtype, uint32_t* compression) const;
 
@@ -125,8 +135,15 @@ class VideoEncoderFilter : public TransformFilter {
     bool originSet_ = false;
     int64_t lastPts_ = AV_NOPTS_VALUE;
     ReferenceTime nextStart_ = 0;
-    bool discontinuity_ = true;
     bool drained_ = false;
+
+    // The encoding thread's view: packet timing (changed by the streaming thread under its lock)
+    // and the discontinuity flag of the next packet (encoding thread, or streaming thread while
+    // the worker is idle).
+    std::mutex timingMutex_;
+    PacketTiming timing_;
+    bool discontinuity_ = true;
+    EncodeWorker worker_{[this](AVFrame* frame) { return encode(frame); }};
 };
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "CodecTestKit.h"
@@ -311,6 +312,75 @@ TEST(X264Compressor, BFramesGiveReorderedPtsAndRisingDts) {
     ASSERT_TRUE(writeContainer(file, e.type, e.packets));
     EXPECT_EQ(decodeErrors(file), "");
     EXPECT_EQ(probeFrameCount(file), 25);
+}
+
+// --- Encoding on a thread of its own: what downstream answers still reaches upstream, a flush
+// starts afresh, and a stop never hangs on a full queue.
+
+// A running MJPEG compressor (one packet per picture) between the harness's pins.
+void startMjpeg(FilterHarness& h) {
+    h.setUpstreamTypes({rgb24Type(kWidth, kHeight, kFrame)});
+    h.setUpstreamAllocator({4, int32_t(dibImageBytes(kWidth, kHeight, 24)), 0, 0});
+    ASSERT_EQ(h.connect(), S_OK);
+    ASSERT_EQ(h.run(), S_OK);
+}
+
+TEST(CompressorThread, ADownstreamFailureReachesUpstreamWithinTheQueue) {
+    RefPtr<IBaseFilter> filter = createCompressor("mjpg");
+    FilterHarness h(filter.get());
+    startMjpeg(h);
+    h.setReceiveResult(E_FAIL);
+    std::vector<SampleSpec> in = pictures(20);
+    size_t pushed = 0;
+    HRESULT hr = S_OK;
+    while (pushed < in.size() && hr == S_OK)
+        hr = h.push(in[pushed++]);
+    EXPECT_EQ(hr, E_FAIL);
+    // The queue holds two pictures, one is being encoded, and the encoder's own threads hold a
+    // few more before the first packet comes out.
+    EXPECT_LE(pushed, 10u);
+    EXPECT_EQ(h.pushEndOfStream(), E_FAIL);
+}
+
+TEST(CompressorThread, AFlushDropsWhatIsQueuedAndStartsAfresh) {
+    RefPtr<IBaseFilter> filter = createCompressor("mjpg");
+    FilterHarness h(filter.get());
+    startMjpeg(h);
+    std::vector<SampleSpec> in = pictures(12);
+    for (size_t i = 0; i < 6; ++i)
+        ASSERT_EQ(h.push(in[i]), S_OK);
+    ASSERT_EQ(h.pushBeginFlush(), S_OK);
+    ASSERT_EQ(h.pushEndFlush(), S_OK);
+    h.clearReceived();
+    for (size_t i = 6; i < in.size(); ++i)
+        ASSERT_EQ(h.push(in[i]), S_OK);
+    ASSERT_EQ(h.pushEndOfStream(), S_OK);
+    ASSERT_TRUE(h.waitForEndOfStream(10000));
+    std::vector<ReceivedSample> out = h.received();
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_TRUE(out.front().discontinuity);
+    EXPECT_EQ(out.front().start, in[6].start);
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_GT(out[i].start, out[i - 1].start);
+}
+
+TEST(CompressorThread, StopLetsGoOfAnUpstreamWaitingForRoom) {
+    RefPtr<IBaseFilter> filter = createCompressor("mjpg");
+    FilterHarness h(filter.get());
+    startMjpeg(h);
+    h.blockReceive();
+    std::vector<SampleSpec> in = pictures(12);
+    std::atomic<int> refused{0};
+    for (const SampleSpec& s : in)
+        h.post([&h, &refused, s] {
+            if (h.push(s) != S_OK)
+                ++refused;
+        });
+    ASSERT_TRUE(h.waitUntilReceiveHeld());
+    EXPECT_EQ(h.stop(), S_OK);
+    h.waitPosted();
+    EXPECT_GT(refused.load(), 0);
+    EXPECT_EQ(h.state(), FilterState::Stopped);
 }
 
 }  // namespace
