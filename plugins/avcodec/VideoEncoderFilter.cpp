@@ -228,9 +228,8 @@ HRESULT VideoEncoderFilter::StartStreaming() {
             return hr;
     }
     packet_.reset(av_packet_alloc());
-    if (!packet_ ||
-        !frames_.initVideo(encoder_->pix_fmt, encoder_->width, encoder_->height,
-                           poolFrames(*encoder_)))
+    if (!packet_ || !frames_.initVideo(encoder_->pix_fmt, encoder_->width, encoder_->height,
+                                       poolFrames(*encoder_)))
         return E_OUTOFMEMORY;
     input_ = *facts;
     timeBase_ = encoder_->time_base;
