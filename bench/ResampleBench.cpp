@@ -1,6 +1,6 @@
 // Per-frame resampling of the VideoProcessor (both ways of forming the sums) side by side with
-// libswscale's bilinear RGB24 scaler at the same sizes: 1920x1080 -> 1280x720 and
-// 720x576 -> 1024x576.
+// libswscale's bilinear RGB24 scaler at the same sizes: 1920x1080 -> 1280x720,
+// 720x576 -> 1024x576, and 1920x1080 kept in a 1080p frame (nearly every column taken whole).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -19,8 +19,9 @@ namespace {
 struct Case {
     int32_t inW, inH;
     uint32_t resolution;
+    BorderMode border = BorderMode::Automatic;
 };
-constexpr Case kCases[] = {{1920, 1080, 3}, {720, 576, 0}};
+constexpr Case kCases[] = {{1920, 1080, 3}, {720, 576, 0}, {1920, 1080, 0, BorderMode::None}};
 
 std::vector<uint8_t> randomFrame(size_t bytes) {
     std::vector<uint8_t> v(bytes);
@@ -34,6 +35,7 @@ VideoGeometry geometryFor(const Case& c) {
     GeometryInput in{c.inW, c.inH, 24, c.inW, c.inH, false};
     GeometryOptions o;
     o.resolution = c.resolution;
+    o.borderMode = c.border;
     VideoGeometry g;
     BuildGeometry(in, o, {3, 3}, g);
     return g;
@@ -93,12 +95,14 @@ void BM_Deinterlace(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_Resample, RowColumn, ResampleMethod::RowColumn)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Resample, PixelTable, ResampleMethod::PixelTable)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Swscale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Swscale)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deinterlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "filters/FrameResampler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace tessaly {
@@ -24,6 +25,14 @@ void blendVertical(const uint8_t* s0, const uint8_t* s1, uint16_t w0, uint16_t w
                    uint32_t n) {
     for (uint32_t x = 0; x < n; ++x)
         out[x] = uint16_t(s0[x] * w0 + s1[x] * w1);
+}
+
+// (s0 * w0 + s1 * w1) >> 8: a row blend whose column pass is the identity.
+TESSALY_KERNEL
+void blendVerticalNarrow(const uint8_t* s0, const uint8_t* s1, uint16_t w0, uint16_t w1,
+                         uint8_t* out, uint32_t n) {
+    for (uint32_t x = 0; x < n; ++x)
+        out[x] = uint8_t(uint32_t(s0[x] * w0 + s1[x] * w1) >> 8);
 }
 
 TESSALY_KERNEL
@@ -73,6 +82,7 @@ void DeinterlaceFrame(const VideoGeometry& g, const uint8_t* src, uint8_t* dst) 
 bool FrameResampler::prepare(const VideoGeometry& g) {
     firstByte_ = 0;
     endByte_ = 0;
+    findStraightColumns(g);
     if (!g.columnTaps.empty()) {
         int32_t lo = g.columnTaps.front().offset0;
         int32_t hi = 0;
@@ -105,7 +115,62 @@ void FrameResampler::resample(const VideoGeometry& g, const uint8_t* src, uint8_
     resampleRowColumn(g, src, dst);
 }
 
+void FrameResampler::findStraightColumns(const VideoGeometry& g) {
+    straightColumns_ = false;
+    columnStart_ = 0;
+    exceptions_.clear();
+    const std::vector<SampleTap>& columns = g.columnTaps;
+    auto whole = [](const SampleTap& t) { return t.weight0 == 256 && t.weight1 == 0; };
+    auto first = std::find_if(columns.begin(), columns.end(), whole);
+    if (first == columns.end())
+        return;
+    const int64_t start = int64_t(first->offset0) - 3 * int64_t(first - columns.begin());
+    // Every column's bytes at start + 3c must lie inside the input row.
+    if (start < 0 || start + 3 * int64_t(columns.size()) > 3 * int64_t(g.inWidth))
+        return;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (!whole(columns[c]) || columns[c].offset0 != start + 3 * int64_t(c))
+            exceptions_.push_back(uint32_t(c));
+    }
+    if (exceptions_.size() * 8 > columns.size()) {
+        exceptions_.clear();
+        return;
+    }
+    straightColumns_ = true;
+    columnStart_ = uint32_t(start);
+}
+
+void FrameResampler::resampleRowsOnly(const VideoGeometry& g, const uint8_t* src,
+                                      uint8_t* dst) const {
+    const uint32_t n = uint32_t(g.outWidth) * 3;
+    for (int32_t r = 0; r < g.outHeight; ++r) {
+        const SampleTap& t = g.rowTaps[size_t(r)];
+        const uint8_t* s0 = src + t.offset0;
+        const uint8_t* s1 = src + t.offset1;
+        const uint32_t rw0 = uint32_t(t.weight0), rw1 = uint32_t(t.weight1);
+        if (rw0 == 256 && rw1 == 0)
+            std::memcpy(dst, s0 + columnStart_, n);
+        else
+            blendVerticalNarrow(s0 + columnStart_, s1 + columnStart_, uint16_t(rw0), uint16_t(rw1),
+                                dst, n);
+        // The few columns that are not taken whole: the full two-pass sum.
+        for (uint32_t c : exceptions_) {
+            const SampleTap& k = g.columnTaps[c];
+            for (int j = 0; j < 3; ++j) {
+                uint32_t a = s0[k.offset0 + j] * rw0 + s1[k.offset0 + j] * rw1;
+                uint32_t b = s0[k.offset1 + j] * rw0 + s1[k.offset1 + j] * rw1;
+                dst[3 * c + j] = uint8_t((a * uint32_t(k.weight0) + b * uint32_t(k.weight1)) >> 16);
+            }
+        }
+        dst += g.outStride;
+    }
+}
+
 void FrameResampler::resampleRowColumn(const VideoGeometry& g, const uint8_t* src, uint8_t* dst) {
+    if (straightColumns_) {
+        resampleRowsOnly(g, src, dst);
+        return;
+    }
     uint16_t* blended = blended_.data();
     uint32_t span = endByte_ - firstByte_;
     const SampleTap* previous = nullptr;

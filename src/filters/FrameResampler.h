@@ -14,6 +14,14 @@
 //    so the sum is the formula's. It needs no table and touches far less memory; the benchmark
 //    (bench/VideoProcessorBench.cpp) shows it several times faster, so the filter uses it.
 //
+// Straight columns: when the picture keeps its width (a 1080p source in a 1080p frame), nearly
+// every column tap takes its output column whole from consecutive input columns (weight 256 on
+// the first tap); only a few columns where the warp lands a hair before a pixel borrow 1/256 of
+// their neighbour. For a whole column the column pass multiplies by 256 and shifts by 16, so it
+// only divides the blended row by 256: RowColumn then forms (s0 * rw0 + s1 * rw1) >> 8 directly
+// from the two source rows (a copy for a row taken whole) and computes the few other columns
+// with the full sum. Same bytes, a fraction of the work.
+//
 // Allocation: prepare() sizes the scratch once per stream; resample() and DeinterlaceFrame never
 // allocate. Threads: one streaming thread uses a resampler at a time.
 #pragma once
@@ -44,12 +52,20 @@ class FrameResampler {
     void resample(const VideoGeometry& g, const uint8_t* src, uint8_t* dst,
                   ResampleMethod method = ResampleMethod::RowColumn);
 
+    // Whether the geometry prepare() saw has straight columns (see above).
+    bool straightColumns() const { return straightColumns_; }
+
   private:
     void resampleRowColumn(const VideoGeometry& g, const uint8_t* src, uint8_t* dst);
+    void resampleRowsOnly(const VideoGeometry& g, const uint8_t* src, uint8_t* dst) const;
+    void findStraightColumns(const VideoGeometry& g);
 
     std::vector<uint16_t> blended_;  // one blended input row, indexed by byte offset
     uint32_t firstByte_ = 0;         // the bytes of a row the column taps address
     uint32_t endByte_ = 0;
+    bool straightColumns_ = false;
+    uint32_t columnStart_ = 0;          // byte offset in a row of output column 0's bytes
+    std::vector<uint32_t> exceptions_;  // the columns that are not taken whole
 };
 
 }  // namespace tessaly

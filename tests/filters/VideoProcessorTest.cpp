@@ -342,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"interlaced_flag_detected_rect",
                     {test::rgb24VideoInfo2(704, 576, 4, 3, AMINTERLACE_IsInterlaced), 2, 2, 0, 0,
                      Rect{8, 72, 696, 504}}},
-        PictureCase{"tiny_odd_frame_enlarged", {test::rgb24VideoInfo(37, 23), 1, 1, 2, 1}}),
+        PictureCase{"tiny_odd_frame_enlarged", {test::rgb24VideoInfo(37, 23), 1, 1, 2, 1}},
+        PictureCase{"hd_keeps_its_frame", {test::rgb24VideoInfo(1280, 720), 0, 0, 0, 1}}),
     [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 TEST(FrameResampler, BothWaysGiveTheSameBytes) {
@@ -350,10 +351,12 @@ TEST(FrameResampler, BothWaysGiveTheSameBytes) {
         int32_t w, h;
         uint32_t resolution;
         BorderMode border;
-    } cases[] = {{720, 576, 0, BorderMode::Automatic},
-                 {1920, 1080, 1, BorderMode::Picture235},
-                 {321, 241, 3, BorderMode::None},
-                 {64, 48, 2, BorderMode::Picture4x3}};
+        bool straight;  // the picture keeps its width: columns are taken whole
+    } cases[] = {
+        {720, 576, 0, BorderMode::Automatic, false}, {1920, 1080, 1, BorderMode::Picture235, false},
+        {321, 241, 3, BorderMode::None, false},      {64, 48, 2, BorderMode::Picture4x3, false},
+        {1920, 1080, 0, BorderMode::None, true},     {1280, 720, 0, BorderMode::None, true},
+        {1280, 700, 0, BorderMode::None, false},     {37, 23, 0, BorderMode::None, false}};
     for (const Case& c : cases) {
         GeometryOptions o;
         o.resolution = c.resolution;
@@ -365,6 +368,9 @@ TEST(FrameResampler, BothWaysGiveTheSameBytes) {
         auto in = test::randomBytes(g.inImageSize, uint32_t(c.w));
         FrameResampler r;
         ASSERT_TRUE(r.prepare(g));
+        EXPECT_EQ(r.straightColumns(), c.straight)
+            << c.w << "x" << c.h << " out " << g.outWidth << "x" << g.outHeight << " crop "
+            << g.crop.left << "," << g.crop.top << "," << g.crop.right << "," << g.crop.bottom;
         std::vector<uint8_t> table(g.outImageSize, 0), rows(g.outImageSize, 0);
         r.resample(g, in.data(), table.data(), ResampleMethod::PixelTable);
         r.resample(g, in.data(), rows.data(), ResampleMethod::RowColumn);
