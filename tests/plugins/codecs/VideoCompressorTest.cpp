@@ -330,15 +330,15 @@ TEST(CompressorThread, ADownstreamFailureReachesUpstreamWithinTheQueue) {
     FilterHarness h(filter.get());
     startMjpeg(h);
     h.setReceiveResult(E_FAIL);
-    std::vector<SampleSpec> in = pictures(20);
+    std::vector<SampleSpec> in = pictures(100);
     size_t pushed = 0;
     HRESULT hr = S_OK;
     while (pushed < in.size() && hr == S_OK)
         hr = h.push(in[pushed++]);
     EXPECT_EQ(hr, E_FAIL);
-    // The queue holds two pictures, one is being encoded, and the encoder's own threads hold a
-    // few more before the first packet comes out.
-    EXPECT_LE(pushed, 10u);
+    // The queue holds two pictures, one is being encoded, and a frame-threaded encoder holds one
+    // per thread (at most 16) before the first packet comes out.
+    EXPECT_LE(pushed, 24u);
     EXPECT_EQ(h.pushEndOfStream(), E_FAIL);
 }
 
