@@ -344,6 +344,12 @@ HRESULT VideoEncoderFilter::BeginFlush() {
     return TransformFilter::BeginFlush();
 }
 
+HRESULT VideoEncoderFilter::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
+    // The packets of pictures already taken belong to the segment before.
+    worker_.waitIdle();
+    return TransformFilter::NewSegment(start, stop, rate);
+}
+
 HRESULT VideoEncoderFilter::Stop() {
     // A streaming thread waiting for room in the encoding queue lets go of the receive lock.
     worker_.refuse(VFW_E_WRONG_STATE);

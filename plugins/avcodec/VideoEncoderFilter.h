@@ -56,6 +56,7 @@ class VideoEncoderFilter : public TransformFilter {
     HRESULT EndOfStream() override;
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
+    HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
     HRESULT Stop() override;
 
     // IAMStreamConfig of the output pin. SetFormat: E_POINTER/VFW_E_INVALIDMEDIATYPE for a type
