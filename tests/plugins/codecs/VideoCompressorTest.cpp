@@ -193,19 +193,30 @@ TEST(XvidCompressor, StateSizeQueryCopyAndRefusals) {
     EXPECT_TRUE(query<IAMStreamConfig>(pins[1]));
 }
 
-TEST(XvidCompressor, PresetAt1500KbpsGivesNear1500KbpsMpeg4AspForAvi) {
+// Encodes `count` pictures with the program's Xvid preset at `kbps`, the output stamped with
+// `code` as the program does.
+Encoded encodeXvidPreset(size_t count, uint32_t kbps, bool divx, const char (&code)[5]) {
     RefPtr<IBaseFilter> f = XvidEncoder::create();
-    Encoded e = encode(f.get(), 125, [](IBaseFilter* filter) {
-        std::vector<uint8_t> preset = xvidPreset(1500, false);
+    return encode(f.get(), count, [&](IBaseFilter* filter) {
+        std::vector<uint8_t> preset = xvidPreset(kbps, divx);
         EXPECT_EQ(query<IAMVfwCompressDialogs>(filter)->SetState(preset.data(), 3532), S_OK);
-        EXPECT_EQ(stampOutput(filter, "XVID", 1500), S_OK);
+        EXPECT_EQ(stampOutput(filter, code, kbps), S_OK);
     });
-    ASSERT_EQ(e.packets.size(), 125u);
-    EXPECT_EQ(e.type.subType, MEDIASUBTYPE_XVID);
+}
+
+// The output type carries the stamped subtype, compression code and bitrate.
+void expectStamped(const Encoded& e, const Guid& subtype, const char (&code)[5], uint32_t kbps) {
+    EXPECT_EQ(e.type.subType, subtype);
     std::optional<VideoFacts> facts = readVideoFacts(e.type);
     ASSERT_TRUE(facts);
-    EXPECT_EQ(facts->bmi.compression, makeFourCc("XVID"));
-    EXPECT_EQ(facts->bitRate, 1500000u);
+    EXPECT_EQ(facts->bmi.compression, makeFourCc(code));
+    EXPECT_EQ(facts->bitRate, kbps * 1000);
+}
+
+TEST(XvidCompressor, PresetAt1500KbpsGivesNear1500KbpsMpeg4AspForAvi) {
+    Encoded e = encodeXvidPreset(125, 1500, false, "XVID");
+    ASSERT_EQ(e.packets.size(), 125u);
+    expectStamped(e, MEDIASUBTYPE_XVID, "XVID", 1500);
     double kbps = kbpsOf(e, 5.0);
     EXPECT_GT(kbps, 1500 * 0.75);
     EXPECT_LT(kbps, 1500 * 1.25);
@@ -218,18 +229,9 @@ TEST(XvidCompressor, PresetAt1500KbpsGivesNear1500KbpsMpeg4AspForAvi) {
 }
 
 TEST(XvidCompressor, DivxPresetStampsDivx) {
-    RefPtr<IBaseFilter> f = XvidEncoder::create();
-    Encoded e = encode(f.get(), 10, [](IBaseFilter* filter) {
-        std::vector<uint8_t> preset = xvidPreset(900, true);
-        EXPECT_EQ(query<IAMVfwCompressDialogs>(filter)->SetState(preset.data(), 3532), S_OK);
-        EXPECT_EQ(stampOutput(filter, "DIVX", 900), S_OK);
-    });
+    Encoded e = encodeXvidPreset(10, 900, true, "DIVX");
     ASSERT_EQ(e.packets.size(), 10u);
-    EXPECT_EQ(e.type.subType, MEDIASUBTYPE_DIVX);
-    std::optional<VideoFacts> facts = readVideoFacts(e.type);
-    ASSERT_TRUE(facts);
-    EXPECT_EQ(facts->bmi.compression, makeFourCc("DIVX"));
-    EXPECT_EQ(facts->bitRate, 900000u);
+    expectStamped(e, MEDIASUBTYPE_DIVX, "DIVX", 900);
     TempDir dir;
     std::string file = dir.file("divx.avi");
     ASSERT_TRUE(writeContainer(file, e.type, e.packets));
