@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "engine/ConversionEngine.h"
-#include "mainwindow/TaskList.h"
+#include "model/TaskList.h"
 
 namespace tessaly::cli {
 

@@ -16,20 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/AppOptions.h"
-#include "app/ConverterSettings.h"
+#include "model/AppOptions.h"
+#include "model/ConverterSettings.h"
 #include "cli/CliFrontEnd.h"
 #include "cli/Subcommand.h"
 #include "engine/ConversionEngine.h"
-#include "engine/DecoderSettings.h"
-#include "engine/EncoderLists.h"
+#include "engine/EngineSession.h"
 #include "engine/InputProbe.h"
-#include "filters/PauseGate.h"
-#include "mainwindow/TaskList.h"
-#include "mediakit/FilterRegistry.h"
-#include "platform/UserRegistry.h"
-#include "tracelog/LogSession.h"
-#include "tracelog/TraceLog.h"
+#include "model/TaskList.h"
 
 namespace tessaly::cli {
 namespace {
@@ -169,10 +163,9 @@ int runConvert(const std::vector<std::string>& args) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    UserRegistry& store = UserRegistry::instance();
-    ProfileSection section = ProfileSection::tessalySettings(store);
-    ConverterSettings settings;
-    ConverterSettings::Loaded loaded = settings.load(section);
+    EngineSession session;
+    session.start();
+    ConverterSettings& settings = session.settings();
     settings.ensureOutputFolderExists();
     if (o.format)
         settings.outputFormat = *o.format;
@@ -192,25 +185,12 @@ int runConvert(const std::vector<std::string>& args) {
         return failure("output folder '" + settings.outputFolder + "' does not exist");
 
     setNoDeleteFlag(o.noDelete);
-    TraceLog& log = TraceLog::instance();
-    if (o.logPath) {
-        if (succeeded(log.Open(*o.logPath, o.logMask, LogOpenMode::Overwrite))) {
-            TraceLog::Scope lock(log);
-            WriteLogStart(log, "Tessaly", std::time(nullptr));
-            log.Flush();
-        } else {
-            std::fprintf(stderr, "warning: cannot open the log file '%s'\n", o.logPath->c_str());
-        }
-    }
+    if (o.logPath && failed(session.openLog(*o.logPath, o.logMask, LogOpenMode::Overwrite,
+                                            "Tessaly", std::time(nullptr))))
+        std::fprintf(stderr, "warning: cannot open the log file '%s'\n", o.logPath->c_str());
 
-    PauseGate::instance().set();
-    FilterRegistry::instance();  // loads the components, whose settings keys are adjusted next
-    ConfigureDecoders(store);
-
-    EncoderLists encoders;
-    encoders.FillEncoderLists(
-        o.audioEncoder ? o.audioEncoder : std::optional<std::string>(loaded.audioEncoder),
-        o.videoEncoder ? o.videoEncoder : std::optional<std::string>(loaded.videoEncoder));
+    session.fillEncoderLists(o.audioEncoder, o.videoEncoder);
+    EncoderLists& encoders = session.encoders();
     if (o.videoEncoder &&
         strcasecmp(encoders.videoCombo().selectedText().c_str(), o.videoEncoder->c_str()) != 0)
         return failure("no video encoder named '" + *o.videoEncoder + "'");
@@ -321,16 +301,10 @@ int runConvert(const std::vector<std::string>& args) {
     if (o.saveSettings) {
         // The stored conversion list belongs to the desktop program: it is written back as it was.
         TaskList stored;
-        stored.load(loaded, section);
-        stored.save(settings, section, encoders.audioCombo().selectedText(),
-                    encoders.videoCombo().selectedText());
+        stored.load(session.loaded(), session.section());
+        session.save(stored);
     }
-    if (log.IsOpen()) {
-        TraceLog::Scope lock(log);
-        WriteLogExit(log);
-        log.Flush();
-    }
-    log.Close();
+    session.closeLog();
     std::fflush(stdout);
     return exitCode;
 }

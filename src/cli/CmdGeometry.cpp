@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "cli/Subcommand.h"
+#include "engine/OutputConstraint.h"
 #include "filters/VideoGeometry.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "cli/Subcommand.h"
 #include "engine/ConversionPlan.h"
 #include "engine/EncoderLists.h"

@@ -6,7 +6,7 @@
 
 #include "cli/Subcommand.h"
 #include "engine/InputProbe.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 
 namespace tessaly::cli {
 

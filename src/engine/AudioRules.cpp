@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "mediakit/MediaGuids.h"
 
 namespace tessaly {

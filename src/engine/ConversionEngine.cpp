@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/AppOptions.h"
-#include "app/ExitCommand.h"
+#include "model/AppOptions.h"
+#include "model/ExitCommand.h"
 #include "engine/GraphConstruction.h"
 #include "filters/PauseGate.h"
 #include "finishing/AviFinisher.h"
 #include "finishing/MatroskaPatch.h"
-#include "mainwindow/TaskList.h"
+#include "model/TaskList.h"
 #include "mediakit/EventCodes.h"
 #include "tracelog/GraphDump.h"
 #include "tracelog/TraceLog.h"

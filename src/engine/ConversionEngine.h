@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "engine/EncoderItem.h"
 #include "engine/EngineFrontEnd.h"
 #include "engine/EngineTypes.h"
@@ -25,7 +25,7 @@
 #include "engine/GraphSlots.h"
 #include "engine/OutputName.h"
 #include "engine/ProgressTracker.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 
 namespace tessaly {
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "engine/AudioRules.h"
+#include "engine/OutputConstraint.h"
 #include "filters/VideoGeometry.h"
 
 namespace tessaly {

@@ -15,7 +15,7 @@
 #include "engine/EncoderItem.h"
 #include "engine/OutputName.h"
 #include "filters/MuxKind.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 
 namespace tessaly {
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/AudioRules.h"
+#include "engine/OutputConstraint.h"
 #include "engine/EncoderConfig.h"
 #include "engine/FilterCreation.h"
 #include "engine/WmvProfileText.h"

@@ -11,14 +11,14 @@
 
 #include <string>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "engine/ConversionPlan.h"
 #include "engine/EncoderItem.h"
 #include "engine/EngineTypes.h"
 #include "engine/GraphBuilderHost.h"
 #include "engine/GraphSlots.h"
 #include "engine/OutputName.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 #include "platform/Hresult.h"
 
 namespace tessaly {

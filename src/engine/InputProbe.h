@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 #include "platform/Hresult.h"
 
 namespace tessaly {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/ConverterSettings.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConverterSettings.h"
+#include "model/ConversionTask.h"
 
 namespace tessaly {
 

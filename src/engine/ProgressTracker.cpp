@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "engine/ProbeRules.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 #include "tracelog/TraceLog.h"
 
 namespace tessaly {

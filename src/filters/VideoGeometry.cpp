@@ -191,11 +191,6 @@ BorderCategory borderCategoryFor(double pictureAspect, double pixelAspect, int32
 
 }  // namespace
 
-SizeConstraint SizeConstraintFor(const ConverterSettings& s) {
-    return {clampExponent(s.widthConstraintFor(s.outputFormat)),
-            clampExponent(s.heightConstraintFor(s.outputFormat))};
-}
-
 int32_t RoundToConstraint(int32_t value, uint32_t exponent) {
     int64_t m = int64_t(1) << clampExponent(exponent);
     int64_t r = (int64_t(value) + m / 2) & ~(m - 1);

@@ -44,8 +44,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/ConverterSettings.h"
 #include "filters/MediaTypeAccessors.h"
+#include "model/OutputFormat.h"
 #include "mediakit/MediaType.h"
 #include "platform/Rect.h"
 
@@ -59,11 +59,6 @@ struct SizeConstraint {
     uint32_t widthExponent = 3;
     uint32_t heightExponent = 3;
 };
-
-// The constraint pair of the settings' current output format: DIVX-AVI and XVID-AVI use the
-// "xvid" pair, X264-MKV the "x264" pair, WMV the "wmv" pair, AVI and MKV (and an unknown format
-// index) the plain "Width Constraint" / "Height Constraint". Exponents above 4 are clamped.
-SizeConstraint SizeConstraintFor(const ConverterSettings& s);
 
 struct FrameSize {
     int32_t width = 0;

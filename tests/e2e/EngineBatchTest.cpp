@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/AppOptions.h"
-#include "app/ConverterSettings.h"
-#include "app/ExitCommand.h"
+#include "model/AppOptions.h"
+#include "model/ConverterSettings.h"
+#include "model/ExitCommand.h"
 #include "e2e/E2eSupport.h"
 #include "engine/ConversionEngine.h"
 #include "engine/InputProbe.h"
 #include "filters/PauseGate.h"
-#include "mainwindow/TaskList.h"
+#include "model/TaskList.h"
 #include "platform/Paths.h"
 #include "tracelog/TraceLog.h"
 

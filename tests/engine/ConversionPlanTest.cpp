@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 #include "mediakit/BaseFilter.h"
 #include "mediakit/MediaGuids.h"
 

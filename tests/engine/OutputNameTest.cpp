@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/ConverterSettings.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConverterSettings.h"
+#include "model/ConversionTask.h"
 #include "support/TestSupport.h"
 
 namespace tessaly {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/AppOptions.h"
-#include "app/ExitCommand.h"
+#include "model/AppOptions.h"
+#include "model/ExitCommand.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
 

@@ -13,16 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "model/OutputFormat.h"
+
 namespace tessaly {
 
 class ProfileSection;
 class ConversionTask;
-
-enum class OutputFormat : uint32_t { Avi = 0, DivxAvi = 1, Mkv = 2, Wmv = 3, X264Mkv = 4, XvidAvi = 5 };
-inline constexpr uint32_t kOutputFormatCount = 6;
-
-enum class OutputResolution : uint32_t { Auto = 0, P480 = 1, P576 = 2, P720 = 3, P1080 = 4 };
-inline constexpr uint32_t kOutputResolutionCount = 5;
 
 // The combo texts, in index order.
 const char* outputFormatText(uint32_t index);      // "AVI", "DIVX-AVI", ... or "" when out of range

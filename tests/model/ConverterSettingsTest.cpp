@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/ConverterSettings.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConverterSettings.h"
+#include "model/ConversionTask.h"
 #include "platform/Paths.h"
 #include "platform/UserRegistry.h"
 #include "support/TestSupport.h"

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ConverterSettings.h"
-#include "mainwindow/ConversionTask.h"
+#include "model/ConverterSettings.h"
+#include "model/ConversionTask.h"
 #include "platform/RefPtr.h"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "app/AppOptions.h"
+#include "model/AppOptions.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/ConverterSettings.h"
+#include "model/ConverterSettings.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 #include "platform/Paths.h"
 #include "platform/UserRegistry.h"
 

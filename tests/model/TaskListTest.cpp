@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/ConverterSettings.h"
-#include "mainwindow/TaskList.h"
+#include "model/ConverterSettings.h"
+#include "model/TaskList.h"
 #include "platform/UserRegistry.h"
 #include "support/TestSupport.h"
 

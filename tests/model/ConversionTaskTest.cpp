@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 
 namespace tessaly {
 namespace {

@@ -1,4 +1,4 @@
-#include "mainwindow/TaskList.h"
+#include "model/TaskList.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/ExitCommand.h"
+#include "model/ExitCommand.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "mainwindow/ConversionTask.h"
+#include "model/ConversionTask.h"
 
 #include <cstring>
 

@@ -1,0 +1,13 @@
+#include "engine/OutputConstraint.h"
+
+#include <algorithm>
+
+namespace tessaly {
+
+SizeConstraint SizeConstraintFor(const ConverterSettings& s) {
+    constexpr uint32_t kMaxExponent = 4;  // "mod-16"
+    return {std::min(s.widthConstraintFor(s.outputFormat), kMaxExponent),
+            std::min(s.heightConstraintFor(s.outputFormat), kMaxExponent)};
+}
+
+}  // namespace tessaly
