@@ -188,6 +188,8 @@ int runConvert(const std::vector<std::string>& args) {
     if (o.logPath && failed(session.openLog(*o.logPath, o.logMask, LogOpenMode::Overwrite,
                                             "Tessaly", std::time(nullptr))))
         std::fprintf(stderr, "warning: cannot open the log file '%s'\n", o.logPath->c_str());
+    // The same inventory the desktop program writes: the components are loaded by now.
+    session.writeComponentInventory();
 
     session.fillEncoderLists(o.audioEncoder, o.videoEncoder);
     EncoderLists& encoders = session.encoders();

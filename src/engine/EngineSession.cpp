@@ -4,7 +4,11 @@
 #include "filters/PauseGate.h"
 #include "mediakit/FilterRegistry.h"
 #include "model/TaskList.h"
+#include "platform/Paths.h"
+#include "tracelog/FileInfo.h"
+#include "tracelog/FilterInventory.h"
 #include "tracelog/LogSession.h"
+#include "tracelog/SystemInventory.h"
 
 namespace tessaly {
 
@@ -21,9 +25,26 @@ HRESULT EngineSession::openLog(const std::string& path, uint32_t levelMask, LogO
     if (failed(hr))
         return hr;
     TraceLog::Scope lock(log);
-    WriteLogStart(log, productName, when);
+    if (succeeded(WriteLogStart(log, productName, when)) && succeeded(DumpSystemInfo(log)))
+        WriteFileInfo(log, executablePath());
     log.Flush();
     return S_OK;
+}
+
+void EngineSession::writeComponentInventory() {
+    TraceLog& log = TraceLog::instance();
+    TraceLog::Scope lock(log);
+    if (!log.IsOpen())
+        return;
+    FilterRegistry& registry = FilterRegistry::instance();
+    std::vector<DriverModule> modules;
+    for (const std::string& path : registry.pluginReport().loaded)
+        modules.push_back(ComponentModule(path));
+    for (DriverModule& library : LoadedMediaLibraries())
+        modules.push_back(std::move(library));
+    if (succeeded(DumpDrivers32(log, modules)))
+        DumpFilterCategories(log, registry);
+    log.Flush();
 }
 
 void EngineSession::start() {

@@ -32,10 +32,18 @@ class EngineSession {
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
 
-    // Opens the trace log at `path` and writes the run's first records under `productName`.
-    // Returns the failure of the open (the log then stays closed); S_OK otherwise.
+    // Opens the trace log at `path` and writes the run's first records: the declaration and the
+    // "Log" start tag under `productName`, the machine's "SystemInfo" and the "FileInfo" of the
+    // running program's file. Returns the failure of the open (the log then stays closed);
+    // S_OK otherwise.
     HRESULT openLog(const std::string& path, uint32_t levelMask, LogOpenMode mode,
                     const char* productName, std::time_t when);
+
+    // When the log is open: the "Drivers32" record (the component modules loaded and the media
+    // libraries in the process) and the "RegFilterCategories" record of the filter registry,
+    // then a flush. Call once the components are loaded (after start()); the desktop program
+    // calls it once its main window exists.
+    void writeComponentInventory();
 
     // The engine's start-up, in the order the conversion relies on: the pause gate to running,
     // the components registered and the outside decoders' settings adjusted, then the options

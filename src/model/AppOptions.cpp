@@ -63,8 +63,11 @@ AppOptions parseCommandLine(const std::vector<std::string>& args, std::string de
     options.logPath = std::move(defaultLog);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (!isSwitch(arg))
+        if (!isSwitch(arg)) {
+            if (!arg.empty())
+                options.files.push_back(arg);
             continue;
+        }
         if (sameSwitch(arg, "L")) {
             options.logEnabled = true;
         } else if (sameSwitch(arg, "A")) {

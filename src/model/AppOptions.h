@@ -8,7 +8,8 @@
 //             text that is no number gives 0
 //   "F" path  the next argument, unless it is a switch, replaces the log file's path
 //   "ND"      keep the partial output of an interrupted conversion (the no-delete flag)
-// Any other switch, and a plain argument that does not follow "V" or "F", is ignored. A "/"
+// Any other switch is ignored. A plain argument that does not follow "V" or "F" is not a switch;
+// it is kept in `files` (the desktop program adds such files to its list, as "Open with" asks). A "/"
 // argument counts as a switch only when it is one of the names above, because "/" also begins
 // every absolute path: "-F /home/u/log.xml" names the log, "-F /A" does not.
 //
@@ -30,6 +31,7 @@ struct AppOptions {
     uint32_t logLevelMask = 0;
     std::string logPath;  // the default path unless "F" gave one
     bool noDelete = false;
+    std::vector<std::string> files;  // plain arguments, in order
 };
 
 // The default trace log path: the user's documents folder followed by "/Tessaly-Log.xml".

@@ -1,0 +1,76 @@
+#include "app/TessalyApp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/AppHooks.h"
+#include "app/SingleInstance.h"
+#include "engine/EngineSession.h"
+#include "mainwindow/ControlIds.h"
+#include "mainwindow/ListCommands.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/WindowIcons.h"
+#include "model/AppOptions.h"
+#include "model/ExitCommand.h"
+
+namespace tessaly {
+
+int RunTessaly(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    QApplication::setOrganizationName(QStringLiteral("Quillmar Systems"));
+    QApplication::setDesktopFileName(QStringLiteral("tessaly"));
+
+    // 1-2: the command line and the log.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    AppOptions options = parseCommandLine(args, defaultLogPath());
+    setNoDeleteFlag(options.noDelete);
+    EngineSession session;
+    if (options.logEnabled)
+        session.openLog(options.logPath, options.logLevelMask, options.logMode, "Tessaly",
+                        std::time(nullptr));
+
+    QStringList files;
+    for (const std::string& file : options.files)
+        files << QFileInfo(QString::fromStdString(file)).absoluteFilePath();
+
+    // 3: one copy per user.
+    SingleInstance instance;
+    if (instance.claim(files) == SingleInstance::Outcome::OtherRaised) {
+        session.closeLog();
+        return 0;
+    }
+
+    // 4-5: the settings location and the window.
+    QApplication::setWindowIcon(resourceIcon(ids::kAppIcon));
+    MainWindow window(session, MakeWindowHooks());
+    window.initialise();
+    window.show();
+    instance.listen([&window](const QStringList& more) {
+        window.raiseToFront();
+        if (!more.isEmpty())
+            window.commands().addDropped(more);
+    });
+    session.writeComponentInventory();
+    if (!files.isEmpty())
+        QMetaObject::invokeMethod(
+            &window, [&window, files] { window.commands().addDropped(files); },
+            Qt::QueuedConnection);
+
+    // 6: the loop, until the window has closed.
+    int code = app.exec();
+
+    // 7: exit.
+    session.closeLog();
+    instance.release();
+    runExitCommand();
+    return code;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,6 @@
+// tessaly: the desktop program.
+#include "app/TessalyApp.h"
+
+int main(int argc, char** argv) {
+    return tessaly::RunTessaly(argc, argv);
+}

@@ -1,0 +1,49 @@
+// WindowHooks: the services of other subsystems that the main window calls at fixed places, set
+// by the application at start-up. A hook that is not set means the service is not part of this
+// build; the window then does what the program does without it (noted at each hook).
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace tessaly {
+
+class ConversionTask;
+struct ConverterSettings;
+
+struct WindowHooks {
+    // The internal player: plays `path` modally over `parent` with the stored volume and mute,
+    // taking both back into `settings` when it closes. Without it, "Internal Player" plays with
+    // the desktop's default application.
+    std::function<void(QWidget* parent, const QString& path, ConverterSettings& settings)> playFile;
+
+    // The component check of an output format (0..5; DIVX-AVI and XVID-AVI share one list): true
+    // when the format may become current (its components are there, or were installed), false
+    // when the user declined. Without it every format is accepted.
+    std::function<bool(QWidget* parent, uint32_t format)> checkFormatComponents;
+
+    // The update check run once the window is on screen. It may start an installation and then
+    // ask the window to close with `requestClose`. Without it no check is made.
+    std::function<void(QWidget* parent, std::function<void()> requestClose)> checkForUpdate;
+
+    // Preferences (modal over `parent`); the dialog writes `settings` itself on a valid OK.
+    std::function<void(QWidget* parent, ConverterSettings& settings)> openPreferences;
+
+    // File Options of one task (modal over `parent`); the dialog writes the task's three option
+    // fields on OK.
+    std::function<void(QWidget* parent, ConversionTask& task)> openFileOptions;
+
+    // The About box (modal over `parent`).
+    std::function<void(QWidget* parent)> showAbout;
+
+    // The folder browser: the chosen folder, or "" when cancelled. Without it the platform's
+    // folder chooser is used.
+    std::function<QString(QWidget* parent, const QString& title, const QString& start)>
+        browseForFolder;
+};
+
+}  // namespace tessaly
