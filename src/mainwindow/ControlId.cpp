@@ -5,8 +5,9 @@
 namespace tessaly {
 
 namespace {
-constexpr const char* kProperty = "tessalyControlId";
-}
+// The dynamic property that holds the id (windows may also set it directly).
+constexpr const char* kProperty = "controlId";
+}  // namespace
 
 void setControlId(QWidget* control, int id) {
     if (!control)

@@ -9,7 +9,8 @@
 
 namespace tessaly {
 
-// Gives `control` the id `id` (also its objectName "c<id>" when it has none).
+// Gives `control` the id `id`: the dynamic property "controlId" (int), and the objectName
+// "c<id>" when it has none.
 void setControlId(QWidget* control, int id);
 
 // The id of `control`, 0 when it has none.

@@ -15,6 +15,7 @@
 
 #include "mainwindow/ControlId.h"
 #include "mainwindow/DialogUnits.h"
+#include "mainwindow/HelpPage.h"
 #include "mainwindow/IconButton.h"
 #include "mainwindow/ToolTips.h"
 #include "resources/ResourceIcons.h"
@@ -286,6 +287,22 @@ TEST(ControlId, FindsControlsByIdAtAnyDepth) {
     EXPECT_EQ(findControl<QLabel>(&root, 1077), nullptr);
     EXPECT_EQ(findControl(&root, 1078), nullptr);
     EXPECT_EQ(inner->objectName(), QStringLiteral("c1077"));
+}
+
+TEST(HelpPage, TheGuideBesideTheProgramReplacesOnlyTheFileNamesExtension) {
+    struct Case {
+        const char* program;
+        const char* guide;
+    } cases[] = {
+        {"/usr/bin/tessaly", "/usr/bin/tessaly.html"},
+        {"/opt/tessaly-2.4/bin/tessaly", "/opt/tessaly-2.4/bin/tessaly.html"},
+        {"/home/a.b/tessaly.exe", "/home/a.b/tessaly.html"},
+        {"/x/tessaly.bin.old", "/x/tessaly.bin.html"},
+        {"tessaly", "tessaly.html"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(helpPathBesideProgram(QString::fromUtf8(c.program)), QString::fromUtf8(c.guide));
+    }
 }
 
 }  // namespace
