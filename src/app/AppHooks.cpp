@@ -1,18 +1,13 @@
 #include "app/AppHooks.h"
 
-#include "app/AboutDialog.h"
 
 namespace tessaly {
 
 WindowHooks MakeWindowHooks() {
     WindowHooks hooks;
-    hooks.showAbout = [](QWidget* parent) {
-        AboutDialog about(parent);
-        about.exec();
-    };
     // The internal player (playFile), the component check (checkFormatComponents), the update
-    // check (checkForUpdate), Preferences, File Options and the folder browser are set here by
-    // the subsystems that provide them.
+    // check (checkForUpdate), Preferences, File Options, the folder browser and the About box are
+    // set here by the subsystems that provide them.
     return hooks;
 }
 

@@ -10,19 +10,20 @@
 #include "app/AppHooks.h"
 #include "app/SingleInstance.h"
 #include "engine/EngineSession.h"
-#include "mainwindow/ControlIds.h"
 #include "mainwindow/ListCommands.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/WindowIcons.h"
 #include "model/AppOptions.h"
 #include "model/ExitCommand.h"
+#include "resources/ResourceIcons.h"
+#include "resources/StringTable.h"
 
 namespace tessaly {
 
 int RunTessaly(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tessaly"));
-    QApplication::setOrganizationName(QStringLiteral("Quillmar Systems"));
+    // The settings location is named by the company and the application title.
+    QApplication::setApplicationName(loadString(sid::kApplicationTitle));
+    QApplication::setOrganizationName(loadString(sid::kCompanyName));
     QApplication::setDesktopFileName(QStringLiteral("tessaly"));
 
     // 1-2: the command line and the log.
@@ -48,7 +49,7 @@ int RunTessaly(int argc, char** argv) {
     }
 
     // 4-5: the settings location and the window.
-    QApplication::setWindowIcon(resourceIcon(ids::kAppIcon));
+    QApplication::setWindowIcon(resourceIcon(icon::kApplication));
     MainWindow window(session, MakeWindowHooks());
     window.initialise();
     window.show();

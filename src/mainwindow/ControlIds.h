@@ -53,28 +53,4 @@ inline constexpr int kPlayOutput = 1043;
 inline constexpr int kRemoveAll = 1120;
 inline constexpr int kRemoveCompleted = 1124;
 
-// Resources: icons and the idle preview picture.
-inline constexpr int kAppIcon = 128;
-inline constexpr int kPreviewBitmap = 140;
-inline constexpr int kIconAdd = 160;
-inline constexpr int kIconRemove = 161;
-inline constexpr int kIconMoveUp = 162;
-inline constexpr int kIconMoveDown = 163;
-inline constexpr int kIconStart = 166;
-inline constexpr int kIconStop = 167;
-inline constexpr int kIconPlay = 169;
-inline constexpr int kIconNotConverted = 175;
-inline constexpr int kIconCompleted = 176;
-inline constexpr int kIconFailed = 177;
-inline constexpr int kIconSelectCompleted = 178;
-inline constexpr int kIconMoveToBottom = 179;
-inline constexpr int kIconMoveToTop = 180;
-inline constexpr int kIconHelp = 181;
-inline constexpr int kIconPreferences = 183;
-inline constexpr int kIconOpenFolder = 186;
-inline constexpr int kIconSelectFolder = 187;
-inline constexpr int kIconAudioProperties = 188;
-inline constexpr int kIconVideoProperties = 189;
-inline constexpr int kIconPause = 192;
-
 }  // namespace tessaly::ids

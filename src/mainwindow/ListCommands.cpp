@@ -16,18 +16,16 @@
 #include "engine/InputProbe.h"
 #include "mainwindow/ControlIds.h"
 #include "mainwindow/EnableRules.h"
+#include "mainwindow/HelpPage.h"
 #include "mainwindow/MainWindowControls.h"
 #include "mainwindow/TaskListView.h"
 #include "mainwindow/WindowHooks.h"
 #include "model/TaskList.h"
+#include "resources/StringTable.h"
 
 namespace tessaly {
 
 namespace {
-
-constexpr char kCompletedQuestion[] =
-    "You have completed file conversions in your list. Would you like to remove these entries "
-    "before continuing?";
 
 // Restores the cursor however the add ends.
 struct WaitCursor {
@@ -62,7 +60,7 @@ void ListCommands::addFiles() {
         return;
     if (tasks_.countInState(TaskState::Completed) > 0) {
         auto answer = QMessageBox::question(
-            window_, QStringLiteral("Tessaly"), QString::fromUtf8(kCompletedQuestion),
+            window_, loadString(sid::kApplicationTitle), loadString(sid::kRemoveCompletedFirst),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::Cancel || answer == QMessageBox::Escape ||
             answer == QMessageBox::NoButton)
@@ -122,7 +120,7 @@ int ListCommands::addPaths(const QStringList& paths) {
     enableRules();
     QString message = refusalMessage(refused, int(paths.size()));
     if (!message.isEmpty())
-        QMessageBox::critical(window_, QStringLiteral("Tessaly"), message);
+        QMessageBox::critical(window_, loadString(sid::kApplicationTitle), message);
     return added;
 }
 
@@ -299,27 +297,8 @@ void ListCommands::openOutputFolder() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(settings_.outputFolder)));
 }
 
-QString ListCommands::helpFilePath(const QString& programPath) {
-    int slash = programPath.lastIndexOf(QLatin1Char('/'));
-    int dot = programPath.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash)
-        return programPath.left(dot) + QStringLiteral(".html");
-    return programPath + QStringLiteral(".html");
-}
-
 void ListCommands::help() {
-    const QString program = QCoreApplication::applicationFilePath();
-    QString guide = helpFilePath(program);
-    if (!QFileInfo::exists(guide)) {
-        // An installed program keeps its guide with the documentation (share/doc/tessaly).
-        QFileInfo info(program);
-        QString installed = QDir(info.absolutePath())
-                                .filePath(QStringLiteral("../share/doc/tessaly/") +
-                                          QFileInfo(guide).fileName());
-        if (QFileInfo::exists(installed))
-            guide = QDir::cleanPath(installed);
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(helpPagePath()));
 }
 
 // ---- context menu ------------------------------------------------------------------------------

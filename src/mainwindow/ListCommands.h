@@ -83,10 +83,6 @@ class ListCommands : public QObject {
     // Shows it at the cursor and runs the chosen command.
     void contextMenu(const QPoint& viewportPos);
 
-    // The help file: the program's path with its extension (in the file name) replaced by
-    // ".html", or appended when the file name has none.
-    static QString helpFilePath(const QString& programPath);
-
   signals:
     // Rows were added (for the window: the enable rules and the title).
     void rowsAdded(int count);

@@ -26,21 +26,24 @@
 #include "mainwindow/ControlIds.h"
 #include "mainwindow/DialogUnits.h"
 #include "mainwindow/EnableRules.h"
-#include "mainwindow/IconButtons.h"
+#include "mainwindow/IconButton.h"
 #include "mainwindow/ListCommands.h"
 #include "mainwindow/OutputOptions.h"
 #include "mainwindow/StatusDisplay.h"
 #include "mainwindow/TaskListView.h"
 #include "mainwindow/TaskTableModel.h"
-#include "mainwindow/WindowIcons.h"
+#include "mainwindow/ToolTips.h"
 #include "model/TaskList.h"
+#include "resources/ResourceIcons.h"
+#include "resources/StringTable.h"
 
 namespace tessaly {
 
 namespace {
 
-constexpr char kResetQuestion[] =
-    "Are you sure you want to reset all application options back to their default values?";
+QString appTitle() {
+    return loadString(sid::kApplicationTitle);
+}
 
 }  // namespace
 
@@ -53,7 +56,7 @@ class MainWindow::FrontEnd : public EngineFrontEnd {
         auto buttons = QMessageBox::Yes | QMessageBox::No;
         if (withCancel)
             buttons |= QMessageBox::Cancel;
-        auto answer = QMessageBox::question(&w_, QStringLiteral("Tessaly"),
+        auto answer = QMessageBox::question(&w_, appTitle(),
                                             QString::fromStdString(text), buttons, QMessageBox::Yes);
         if (answer == QMessageBox::Yes)
             return Answer::Yes;
@@ -65,7 +68,8 @@ class MainWindow::FrontEnd : public EngineFrontEnd {
     void refreshBatchStatus() override { w_.status_->refresh(w_.engine_->currentRow()); }
     void applyEnableRules() override { w_.applyEnableRules(); }
     void setStartButton(bool runningIcon, const std::string& text) override {
-        SetButtonIcon(w_.c_.start, resourceIcon(runningIcon ? ids::kIconPause : ids::kIconStart));
+        if (auto* button = qobject_cast<IconButton*>(w_.c_.start))
+            button->setResourceIcon(runningIcon ? icon::kPause : icon::kStart);
         if (!text.empty())
             w_.c_.start->setAccessibleName(QString::fromStdString(text));
     }
@@ -95,8 +99,7 @@ MainWindow::MainWindow(EngineSession& session, WindowHooks hooks, QWidget* paren
     c_ = BuildMainWindowControls(this, view, *units_);
     view->setColumnWidths(*units_);
     resize(c_.clientSize);
-    sizeButtonIcons();
-    c_.previewPicture->setPixmap(previewPicture(c_.previewPicture->contentsRect().size()));
+    showIdlePreview();
 
     engine_ = std::make_unique<ConversionEngine>(*tasks_, session_.settings(), *frontEnd_, this);
     status_ = std::make_unique<StatusDisplay>(this, c_, *tasks_);
@@ -126,13 +129,12 @@ ConverterSettings& MainWindow::settings() {
     return session_.settings();
 }
 
-void MainWindow::sizeButtonIcons() {
-    for (auto& [id, widget] : c_.byId) {
-        if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            int side = std::clamp(std::min(button->width(), button->height()) - 10, 12, 32);
-            button->setIconSize(QSize(side, side));
-        }
-    }
+void MainWindow::showIdlePreview() {
+    QLabel* picture = c_.previewPicture;
+    const qreal dpr = picture->devicePixelRatioF();
+    QImage image = renderResource(icon::kIdlePreview, picture->contentsRect().size() * dpr);
+    image.setDevicePixelRatio(dpr);
+    picture->setPixmap(QPixmap::fromImage(image));
 }
 
 void MainWindow::connectControls() {
@@ -177,11 +179,12 @@ void MainWindow::initialise() {
     ConverterSettings& settings = session_.settings();
     session_.start();  // pause gate, decoder settings, options
     layout_.measure(this, c_.list, c_.outputFolderLabel);
-    setWindowIcon(resourceIcon(ids::kAppIcon));
+    setWindowIcon(resourceIcon(icon::kApplication));
     session_.fillEncoderLists();
     outputOptions_->showEncoders();
     engine_->setUserEncoders(session_.encoders().videoItem(), session_.encoders().audioItem());
     settings.ensureOutputFolderExists();
+    ToolTips::enable(this);
     tasks_->load(session_.loaded(), session_.section());
     outputOptions_->showSettings();
     status_->refresh(-1);
@@ -306,9 +309,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 QMenu* MainWindow::buildWindowMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("windowMenu"));
-    QAction* about = menu->addAction(QStringLiteral("&About Tessaly..."));
+    QAction* about = menu->addAction(loadString(sid::kAboutCommand));
+    about->setEnabled(bool(hooks_.showAbout));
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
-    QAction* reset = menu->addAction(QStringLiteral("&Reset options to default values..."));
+    QAction* reset = menu->addAction(loadString(sid::kResetCommand));
     reset->setEnabled(resetEnabled_);
     connect(reset, &QAction::triggered, this, &MainWindow::resetOptions);
     return menu;
@@ -329,7 +333,7 @@ void MainWindow::showAbout() {
 void MainWindow::resetOptions() {
     if (!engine_->isIdle())
         return;
-    if (QMessageBox::question(this, QStringLiteral("Tessaly"), QString::fromUtf8(kResetQuestion),
+    if (QMessageBox::question(this, appTitle(), loadString(sid::kResetQuestion),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     session_.settings().resetToDefaults();

@@ -103,7 +103,7 @@ class MainWindow : public QWidget {
     void connectControls();
     void scheduleEnableRules();
     void deferredChecks();
-    void sizeButtonIcons();
+    void showIdlePreview();
 
     EngineSession& session_;
     WindowHooks hooks_;

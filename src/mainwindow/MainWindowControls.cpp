@@ -11,9 +11,10 @@
 
 #include "mainwindow/ControlIds.h"
 #include "mainwindow/DialogUnits.h"
-#include "mainwindow/IconButtons.h"
+#include "mainwindow/ControlId.h"
+#include "mainwindow/IconButton.h"
 #include "mainwindow/TaskListView.h"
-#include "mainwindow/WindowIcons.h"
+#include "resources/ResourceIcons.h"
 #include "model/ConverterSettings.h"
 #include "model/OutputFormat.h"
 
@@ -36,7 +37,7 @@ class Builder {
     W* place(W* widget, int id, const char* name, Placed at) {
         widget->setObjectName(QString::fromLatin1(name));
         if (id > 0) {
-            widget->setProperty("controlId", id);
+            setControlId(widget, id);
             c_.byId[id] = widget;
         }
         widget->setProperty(kTemplateRect, QRect(at.x, at.y, at.w, at.h));
@@ -51,9 +52,14 @@ class Builder {
         return place(l, id, name, at);
     }
 
+    // An icon button; its icon at the natural size for the button's size in the template
+    // (24 pixels for the list buttons, 16 for the small ones, 32 for Start and Stop).
     QPushButton* button(int id, const char* name, const char* text, int icon, Placed at) {
-        return place(MakeIconButton(window_, resourceIcon(icon), QString::fromUtf8(text)), id, name,
-                     at);
+        int side = at.h >= 26 ? 32 : at.h >= 20 ? 24 : 16;
+        auto* b = new IconButton(icon, QSize(side, side), window_);
+        b->setText(QString::fromUtf8(text));
+        b->setAutoDefault(false);
+        return place(b, id, name, at);
     }
 
     QCheckBox* check(int id, const char* name, const char* text, Placed at) {
@@ -144,21 +150,21 @@ MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list,
 
     c.list = b.place(list, ids::kList, "taskList", {7, 7, 510, 125});
 
-    c.add = b.button(ids::kAdd, "addButton", "Add...", ids::kIconAdd, {7, 135, 25, 20});
-    c.remove = b.button(ids::kRemove, "removeButton", "Remove", ids::kIconRemove, {37, 135, 25, 20});
+    c.add = b.button(ids::kAdd, "addButton", "Add...", icon::kAdd, {7, 135, 25, 20});
+    c.remove = b.button(ids::kRemove, "removeButton", "Remove", icon::kRemove, {37, 135, 25, 20});
     c.selectCompleted = b.button(ids::kSelectCompleted, "selectCompletedButton", "SelectCompleted",
-                                 ids::kIconSelectCompleted, {67, 135, 25, 20});
-    c.moveToTop = b.button(ids::kMoveToTop, "moveToTopButton", "Move To Top", ids::kIconMoveToTop,
+                                 icon::kSelectCompleted, {67, 135, 25, 20});
+    c.moveToTop = b.button(ids::kMoveToTop, "moveToTopButton", "Move To Top", icon::kMoveToTop,
                            {97, 135, 25, 20});
-    c.moveUp = b.button(ids::kMoveUp, "moveUpButton", "Move Up", ids::kIconMoveUp, {127, 135, 25, 20});
-    c.moveDown = b.button(ids::kMoveDown, "moveDownButton", "Move Down", ids::kIconMoveDown,
+    c.moveUp = b.button(ids::kMoveUp, "moveUpButton", "Move Up", icon::kMoveUp, {127, 135, 25, 20});
+    c.moveDown = b.button(ids::kMoveDown, "moveDownButton", "Move Down", icon::kMoveDown,
                           {157, 135, 25, 20});
     c.moveToBottom = b.button(ids::kMoveToBottom, "moveToBottomButton", "Move To Bottom",
-                              ids::kIconMoveToBottom, {187, 135, 25, 20});
-    c.play = b.button(ids::kPlay, "playButton", "Play...", ids::kIconPlay, {217, 135, 25, 20});
+                              icon::kMoveToBottom, {187, 135, 25, 20});
+    c.play = b.button(ids::kPlay, "playButton", "Play...", icon::kPlay, {217, 135, 25, 20});
     c.preferences = b.button(ids::kPreferences, "preferencesButton", "Preferences...",
-                             ids::kIconPreferences, {460, 135, 25, 20});
-    c.help = b.button(ids::kHelp, "helpButton", "Help...", ids::kIconHelp, {491, 135, 25, 20});
+                             icon::kPreferences, {460, 135, 25, 20});
+    c.help = b.button(ids::kHelp, "helpButton", "Help...", icon::kHelp, {491, 135, 25, 20});
 
     c.outputFolderLabel =
         b.label(ids::kOutputFolderLabel, "outputFolderLabel", "Output Folder", {7, 169, 68, 8});
@@ -166,8 +172,8 @@ MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list,
                              {80, 166, 195, 14});
     c.outputFolder->setReadOnly(true);
     c.selectFolder = b.button(ids::kSelectFolder, "selectFolderButton", "Select...",
-                              ids::kIconSelectFolder, {280, 166, 16, 14});
-    c.openFolder = b.button(ids::kOpenFolder, "openFolderButton", "Open...", ids::kIconOpenFolder,
+                              icon::kSelectFolder, {280, 166, 16, 14});
+    c.openFolder = b.button(ids::kOpenFolder, "openFolderButton", "Open...", icon::kOpenFolder,
                             {299, 166, 16, 14});
 
     b.label(0, "outputFormatLabel", "Output Format", {7, 184, 68, 8});
@@ -187,12 +193,12 @@ MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list,
         b.label(ids::kVideoEncoderLabel, "videoEncoderLabel", "Video Encoder", {7, 214, 68, 8});
     c.videoEncoder = b.combo(ids::kVideoEncoder, "videoEncoderBox", {80, 212, 154, 76});
     c.videoProperties = b.button(ids::kVideoProperties, "videoPropertiesButton", "Properties...",
-                                 ids::kIconVideoProperties, {238, 211, 16, 14});
+                                 icon::kVideoProperties, {238, 211, 16, 14});
     c.audioEncoderLabel =
         b.label(ids::kAudioEncoderLabel, "audioEncoderLabel", "Audio Encoder", {7, 229, 68, 8});
     c.audioEncoder = b.combo(ids::kAudioEncoder, "audioEncoderBox", {80, 227, 154, 76});
     c.audioProperties = b.button(ids::kAudioProperties, "audioPropertiesButton", "Properties...",
-                                 ids::kIconAudioProperties, {238, 226, 16, 14});
+                                 icon::kAudioProperties, {238, 226, 16, 14});
 
     b.label(0, "statusLabel", "Status", {7, 250, 68, 10});
     c.statusText = b.value(ids::kStatusText, "statusText", {80, 250, 235, 10});
@@ -220,8 +226,8 @@ MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list,
     c.previewPicture->setLineWidth(1);
     c.previewPicture->setAlignment(Qt::AlignCenter);
 
-    c.start = b.button(ids::kStart, "startButton", "Start Convert", ids::kIconStart, {447, 295, 32, 26});
-    c.stop = b.button(ids::kStop, "stopButton", "Stop Convert", ids::kIconStop, {486, 295, 32, 26});
+    c.start = b.button(ids::kStart, "startButton", "Start Convert", icon::kStart, {447, 295, 32, 26});
+    c.stop = b.button(ids::kStop, "stopButton", "Stop Convert", icon::kStop, {486, 295, 32, 26});
 
     double factor = fitFactor(c, window);
     if (factor > 1.0)

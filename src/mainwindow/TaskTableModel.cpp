@@ -1,7 +1,6 @@
 #include "mainwindow/TaskTableModel.h"
 
-#include "mainwindow/ControlIds.h"
-#include "mainwindow/WindowIcons.h"
+#include "resources/ResourceIcons.h"
 #include "model/TaskList.h"
 
 namespace tessaly {
@@ -29,8 +28,8 @@ const std::array<TaskTableModel::Column, TaskTableModel::kColumnCount>& TaskTabl
 
 TaskTableModel::TaskTableModel(TaskList& tasks, QObject* parent)
     : QAbstractTableModel(parent), tasks_(tasks) {
-    stateIcons_ = {resourceIcon(ids::kIconNotConverted), resourceIcon(ids::kIconCompleted),
-                   resourceIcon(ids::kIconFailed)};
+    stateIcons_ = {resourceIcon(icon::kStateNotConverted), resourceIcon(icon::kStateCompleted),
+                   resourceIcon(icon::kStateFailed)};
     connect(&tasks_, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 beginInsertRows(QModelIndex(), first, last);
