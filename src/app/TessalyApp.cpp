@@ -19,6 +19,14 @@
 
 namespace tessaly {
 
+bool AnswerLaterCopies(SingleInstance& instance, MainWindow& window) {
+    return instance.listen([&window](const QStringList& files) {
+        window.raiseToFront();
+        if (!files.isEmpty())
+            window.commands().addDropped(files);
+    });
+}
+
 int RunTessaly(int argc, char** argv) {
     QApplication app(argc, argv);
     // The settings location is named by the company and the application title.
@@ -53,11 +61,7 @@ int RunTessaly(int argc, char** argv) {
     MainWindow window(session, MakeWindowHooks());
     window.initialise();
     window.show();
-    instance.listen([&window](const QStringList& more) {
-        window.raiseToFront();
-        if (!more.isEmpty())
-            window.commands().addDropped(more);
-    });
+    AnswerLaterCopies(instance, window);
     session.writeComponentInventory();
     if (!files.isEmpty())
         QMetaObject::invokeMethod(

@@ -14,7 +14,14 @@
 
 namespace tessaly {
 
+class MainWindow;
+class SingleInstance;
+
 // Runs the program; returns the process's exit code.
 int RunTessaly(int argc, char** argv);
+
+// Lets `instance` answer later copies: each request restores and raises `window` and adds the
+// files it names, as a drop does. False when the socket cannot be made.
+bool AnswerLaterCopies(SingleInstance& instance, MainWindow& window);
 
 }  // namespace tessaly
