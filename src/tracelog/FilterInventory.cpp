@@ -46,7 +46,11 @@ HRESULT dumpPin(TraceLog& log, const RegPin& pin, unsigned number) {
 
 HRESULT dumpFilter(TraceLog& log, IMoniker* moniker) {
     std::string name = TraceLog::Escape(property(moniker, "FriendlyName"));
-    std::string clsid = TraceLog::Escape(property(moniker, "CLSID"));
+    // A filter registered without a class id (a compressor known by its short name) has none.
+    std::string clsid = property(moniker, "CLSID");
+    if (clsid == Guid().toString())
+        clsid.clear();
+    clsid = TraceLog::Escape(clsid);
     std::string displayName;
     moniker->GetDisplayName(&displayName);
     displayName = TraceLog::Escape(displayName);

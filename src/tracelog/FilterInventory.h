@@ -12,7 +12,8 @@
 // The categories are those of the registry's category of categories, in registration order; a
 // category whose class id text does not parse is skipped, one whose friendly name cannot be read
 // is named by its class id text. "RegFilter" takes one of four forms by whether the filter has
-// registration data and a class id (names, class ids and display names escaped). The module of
+// registration data and a class id (names, class ids and display names escaped; the null class id
+// of a compressor known by its short name counts as none). The module of
 // a filter is the file its registry entry names (the component module that registered it).
 //
 // Threading: call with the log's lock held and the log open. Returns the first failed log write

@@ -73,5 +73,42 @@ TEST(SecondCopy, StartsAnywayWhenTheHolderDoesNotAnswer) {
     EXPECT_EQ(next.claim({}), SingleInstance::Outcome::First);
 }
 
+TEST(SecondCopy, TheDesktopProgramWritesItsStartRecordsInOrder) {
+    test::TempDir scratch;
+    std::string log = scratch.file("first.xml");
+    QProcess first;
+    first.setProgram(QString::fromStdString(programPath()));
+    first.setArguments({QStringLiteral("-L"), QStringLiteral("-F"), QString::fromStdString(log)});
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The component inventory follows the window's creation; then the program waits for the user.
+    bool written = waitFor([&] {
+        return test::readFile(log).find("</RegFilterCategories>") != std::string::npos;
+    }, 30000);
+    first.kill();
+    first.waitForFinished(5000);
+    ASSERT_TRUE(written);
+    std::string text = test::readFile(log);
+    size_t declaration = text.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+    size_t root = text.find("<Log application=\"Tessaly\" timestamp=\"");
+    size_t system = text.find("\r\n   <SystemInfo>\r\n");
+    size_t self = text.find("\r\n   <FileInfo path=\"" + programPath());
+    size_t drivers = text.find("\r\n   <Drivers32>\r\n");
+    size_t codecs = text.find("<Driver32 name=\"avcodec\">");
+    size_t library = text.find("<Driver32 name=\"libavcodec.so");
+    size_t filters = text.find("\r\n   <RegFilterCategories>\r\n");
+    size_t decoder = text.find("<RegFilter name=\"ffdshow Video Decoder\"");
+    EXPECT_EQ(declaration, 0u);
+    EXPECT_LT(declaration, root);
+    EXPECT_LT(root, system);
+    EXPECT_LT(system, self);
+    EXPECT_LT(self, drivers);
+    EXPECT_LT(drivers, codecs);
+    EXPECT_LT(codecs, library);
+    EXPECT_LT(library, filters);
+    EXPECT_LT(filters, decoder);
+    EXPECT_NE(decoder, std::string::npos);
+}
+
 }  // namespace
 }  // namespace tessaly::wtest

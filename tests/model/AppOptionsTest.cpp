@@ -63,6 +63,25 @@ TEST(AppOptions, Switches) {
     }
 }
 
+TEST(AppOptions, PlainArgumentsAreFilesToAdd) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{}, {}},
+        {{"a.mkv", "/home/u/My Clip.avi"}, {"a.mkv", "/home/u/My Clip.avi"}},
+        // The values of -V and -F are not files; a "/" argument naming no switch is a path.
+        {{"-L", "-V", "0x20", "-F", "/tmp/log.xml", "/x/y.mp4", "-ND", "b.mpg"},
+         {"/x/y.mp4", "b.mpg"}},
+        {{"/L", "/nd", "/A", "/media/Ünïcödé.mkv"}, {"/media/Ünïcödé.mkv"}},
+        {{"-", "-x", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        AppOptions o = parseCommandLine(c.args, "D");
+        EXPECT_EQ(o.files, c.files);
+    }
+}
+
 TEST(AppOptions, LevelMaskInCNotation) {
     struct Case {
         const char* text;
