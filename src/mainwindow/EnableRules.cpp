@@ -1,6 +1,8 @@
 #include "mainwindow/EnableRules.h"
 
-#include <QModelIndexList>
+#include <QItemSelection>
+
+#include <algorithm>
 
 #include "mainwindow/ControlIds.h"
 #include "model/OutputFormat.h"
@@ -11,10 +13,12 @@ namespace tessaly {
 SelectionFacts ComputeSelectionFacts(const TaskList& tasks) {
     SelectionFacts f;
     f.rows = tasks.count();
+    // From the selection's ranges: one pass over them, where asking row by row would cost the
+    // number of ranges for every row (a list of added rows holds one range per row).
     std::vector<char> selected(size_t(f.rows), 0);
-    for (const QModelIndex& index : tasks.selectionModel()->selectedRows())
-        if (index.row() >= 0 && index.row() < f.rows)
-            selected[size_t(index.row())] = 1;
+    for (const QItemSelectionRange& range : tasks.selectionModel()->selection())
+        for (int row = std::max(range.top(), 0); row <= std::min(range.bottom(), f.rows - 1); ++row)
+            selected[size_t(row)] = 1;
     bool anyCompleted = false;
     bool mismatch = false;
     for (int row = 0; row < f.rows; ++row) {

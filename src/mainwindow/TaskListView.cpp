@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 #include "mainwindow/DialogUnits.h"
 #include "mainwindow/TaskTableModel.h"
 #include "model/TaskList.h"
@@ -21,6 +24,26 @@ QItemSelection rowsOf(const QItemSelection& selection, const QAbstractItemModel&
         if (range.top() < 0 || range.bottom() >= target.rowCount())
             continue;
         out.select(target.index(range.top(), 0), target.index(range.bottom(), lastColumn));
+    }
+    return out;
+}
+
+// The selected rows of `selection` as few ranges as possible: adjacent and overlapping rows
+// merged, every column of `target`.
+QItemSelection mergedRows(const QItemSelection& selection, const QAbstractItemModel& target) {
+    std::vector<std::pair<int, int>> spans;
+    spans.reserve(size_t(selection.size()));
+    for (const QItemSelectionRange& range : selection)
+        spans.emplace_back(range.top(), range.bottom());
+    std::sort(spans.begin(), spans.end());
+    QItemSelection out;
+    int lastColumn = target.columnCount() - 1;
+    for (size_t i = 0; i < spans.size();) {
+        int top = spans[i].first, bottom = spans[i].second;
+        for (++i; i < spans.size() && spans[i].first <= bottom + 1; ++i)
+            bottom = std::max(bottom, spans[i].second);
+        if (top >= 0 && bottom < target.rowCount())
+            out.append(QItemSelectionRange(target.index(top, 0), target.index(bottom, lastColumn)));
     }
     return out;
 }
@@ -81,6 +104,7 @@ void TaskListView::mirrorFromList(const QItemSelection& selected, const QItemSel
     if (!selected.isEmpty())
         selectionModel()->select(rowsOf(selected, model_), QItemSelectionModel::Select);
     mirroring_ = false;
+    compactWhenPiledUp();
 }
 
 void TaskListView::mirrorToList(const QItemSelection& selected, const QItemSelection& deselected) {
@@ -93,6 +117,34 @@ void TaskListView::mirrorToList(const QItemSelection& selected, const QItemSelec
     if (!selected.isEmpty())
         list->select(rowsOf(selected, tasks_), QItemSelectionModel::Select);
     mirroring_ = false;
+    compactWhenPiledUp();
+}
+
+void TaskListView::compactWhenPiledUp() {
+    if (tasks_.selectionModel()->selection().size() > compactAbove_) {
+        int left = compactSelections();
+        // Ranges that do not merge (every other row selected) are not tried again until twice
+        // as many have piled up.
+        compactAbove_ = std::max(kCompactThreshold, 2 * left);
+    }
+}
+
+int TaskListView::compactSelections() {
+    bool wasMirroring = mirroring_;
+    mirroring_ = true;
+    int left = 0;
+    for (auto [selection, model] :
+         {std::pair<QItemSelectionModel*, const QAbstractItemModel*>{tasks_.selectionModel(), &tasks_},
+          {selectionModel(), &model_}}) {
+        QItemSelection current = selection->selection();
+        QItemSelection merged = mergedRows(current, *model);
+        if (merged.size() < current.size())
+            selection->select(merged, QItemSelectionModel::ClearAndSelect);
+        if (model == &tasks_)
+            left = int(std::min(merged.size(), current.size()));
+    }
+    mirroring_ = wasMirroring;
+    return left;
 }
 
 void TaskListView::requestScroll(int row) {

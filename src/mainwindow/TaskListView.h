@@ -4,6 +4,10 @@
 //
 // Selection: the TaskList owns the selection (the engine and the commands read and set it); the
 // view keeps its own selection model in step with it both ways, row for row.
+// Qt's selection models compare their ranges pairwise on every change, so rows selected one by
+// one (a thousand files added, a stored list restored) would make each later change cost the
+// square of their number; whenever the ranges pile up, adjacent selected rows are merged into one
+// range in both models.
 // Scrolling: every rowNeedsVisibility of the list is honoured once per turn of the event loop
 // for the last row asked for, so a thousand insertions cost one scroll.
 //
@@ -46,12 +50,21 @@ class TaskListView : public QTableView {
     void mirrorFromList(const QItemSelection& selected, const QItemSelection& deselected);
     void mirrorToList(const QItemSelection& selected, const QItemSelection& deselected);
     void requestScroll(int row);
+    void compactWhenPiledUp();
 
+  public:
+    // Merges adjacent selected rows into single ranges in both selection models (the selection
+    // itself stays the same). Returns the number of ranges left in the list's model.
+    int compactSelections();
+
+  private:
     TaskList& tasks_;
     TaskTableModel& model_;
     bool mirroring_ = false;
     int pendingScrollRow_ = -1;
     bool scrollQueued_ = false;
+    int compactAbove_ = kCompactThreshold;
+    static constexpr int kCompactThreshold = 64;
 };
 
 }  // namespace tessaly

@@ -278,6 +278,34 @@ TEST_F(ListFixture, RemovingTheLastAndAMiddleSelectedRow) {
     EXPECT_FALSE(w.controls().start->isEnabled());
 }
 
+TEST_F(ListFixture, ManyAddedRowsKeepOneSelectionInBothModels) {
+    WindowHarness h;
+    h.open();
+    MainWindow& w = h.window();
+    std::string source = clip(2);
+    QStringList paths;
+    for (int i = 0; i < 130; ++i)
+        paths << QString::fromStdString(copyAs(source, files, "many " + std::to_string(i) + ".mkv", true));
+    ASSERT_EQ(w.commands().addPaths(paths), 130);
+    // All added rows are selected, in the list and in the view, held as few ranges.
+    EXPECT_EQ(selectedRows(h.tasks()).size(), 130u);
+    EXPECT_EQ(w.controls().list->selectionModel()->selectedRows().size(), 130);
+    EXPECT_LT(h.tasks().selectionModel()->selection().size(), 70);
+    // Every other row deselected in the view: the list follows, and back.
+    for (int row = 0; row < 130; row += 2)
+        w.controls().list->selectionModel()->select(
+            w.tableModel().index(row, 0),
+            QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    std::vector<int> odd;
+    for (int row = 1; row < 130; row += 2)
+        odd.push_back(row);
+    EXPECT_EQ(selectedRows(h.tasks()), odd);
+    w.commands().selectAll();
+    EXPECT_EQ(w.controls().list->selectionModel()->selectedRows().size(), 130);
+    w.commands().selectNone();
+    EXPECT_TRUE(w.controls().list->selectionModel()->selectedRows().isEmpty());
+}
+
 // The enabled items of the context menu when right-clicking row `row` (-1: below the rows).
 std::map<QString, bool> contextMenuAt(MainWindow& w, int row) {
     TaskListView* list = w.controls().list;
