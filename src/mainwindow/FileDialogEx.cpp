@@ -32,7 +32,7 @@ bool CFileDialogEx::exec() {
     files_.clear();
     QPointer<QWidget> hadFocus = QApplication::focusWidget();
     QFileDialog dialog(owner_, title(), startFolder());
-    dialog.setObjectName(QStringLiteral("AddFilesDialog"));
+    dialog.setObjectName(QStringLiteral("addFilesDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(filter());
