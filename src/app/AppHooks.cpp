@@ -5,9 +5,8 @@ namespace tessaly {
 
 WindowHooks MakeWindowHooks() {
     WindowHooks hooks;
-    // The internal player (playFile), the component check (checkFormatComponents), the update
-    // check (checkForUpdate), Preferences, File Options, the folder browser and the About box are
-    // set here by the subsystems that provide them.
+    // The internal player (playFile), the component check (checkFormatComponents) and the update
+    // check (checkForUpdate) are set here by the subsystems that provide them.
     return hooks;
 }
 

@@ -4,8 +4,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +14,9 @@
 #include "engine/InputProbe.h"
 #include "mainwindow/ControlIds.h"
 #include "mainwindow/EnableRules.h"
+#include "mainwindow/FileDialogEx.h"
+#include "mainwindow/FileOptionsDialog.h"
+#include "mainwindow/FolderBrowser.h"
 #include "mainwindow/HelpPage.h"
 #include "mainwindow/MainWindowControls.h"
 #include "mainwindow/TaskListView.h"
@@ -68,17 +69,9 @@ void ListCommands::addFiles() {
         if (answer == QMessageBox::Yes)
             tasks_.removeInState(TaskState::Completed);
     }
-    QFileDialog dialog(window_, QStringLiteral("Add files"), lastAddFolder_,
-                       QStringLiteral("All Files (*)"));
-    dialog.setObjectName(QStringLiteral("addFilesDialog"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QStringList files = dialog.selectedFiles();
+    QStringList files = CFileDialogEx::getOpenFileNames(window_);
     if (files.isEmpty())
         return;
-    lastAddFolder_ = QFileInfo(files.front()).absolutePath();
     tasks_.selectionModel()->clearSelection();
     addPaths(files);
 }
@@ -272,9 +265,12 @@ void ListCommands::playFile(const QString& path) {
 }
 
 void ListCommands::fileOptions() {
-    ConversionTask* task = tasks_.task(singleSelectedRow());
-    if (task && hooks_.openFileOptions)
-        hooks_.openFileOptions(window_, *task);
+    if (running())
+        return;
+    if (ConversionTask* task = tasks_.task(singleSelectedRow())) {
+        FileOptionsDialog dialog(*task, window_);
+        dialog.exec();
+    }
 }
 
 // ---- output folder and help --------------------------------------------------------------------
@@ -283,9 +279,7 @@ void ListCommands::selectOutputFolder() {
     settings_.outputFolder = c_.outputFolder->text().toStdString();
     const QString title = QStringLiteral("Select output folder");
     const QString start = QString::fromStdString(settings_.outputFolder);
-    QString folder = hooks_.browseForFolder
-                         ? hooks_.browseForFolder(window_, title, start)
-                         : QFileDialog::getExistingDirectory(window_, title, start);
+    QString folder = BrowseForFolder(window_, title, start);
     if (folder.isEmpty())
         return;
     settings_.outputFolder = folder.toStdString();
@@ -346,8 +340,10 @@ void ListCommands::contextMenu(const QPoint& viewportPos) {
     QMenu* menu = buildContextMenu(viewportPos);
     if (!menu)
         return;
-    QAction* chosen = menu->exec(c_.list->viewport()->mapToGlobal(viewportPos));
-    int id = chosen ? chosen->data().toInt() : 0;
+    // The command runs once the menu is gone, whichever way its item was chosen.
+    int id = 0;
+    connect(menu, &QMenu::triggered, menu, [&id](QAction* action) { id = action->data().toInt(); });
+    menu->exec(c_.list->viewport()->mapToGlobal(viewportPos));
     menu->deleteLater();
     switch (id) {
         case ids::kAdd: addFiles(); break;

@@ -101,7 +101,6 @@ class ListCommands : public QObject {
     const ConversionEngine* engine_ = nullptr;
     std::function<void()> applyEnableRules_;
     bool adding_ = false;
-    QString lastAddFolder_;
 };
 
 }  // namespace tessaly

@@ -23,12 +23,14 @@
 #include "filters/FilterControls.h"
 #include "filters/QtPreviewWindow.h"
 #include "mainwindow/BatchDesktopServices.h"
+#include "mainwindow/AboutDialog.h"
 #include "mainwindow/ControlIds.h"
 #include "mainwindow/DialogUnits.h"
 #include "mainwindow/EnableRules.h"
 #include "mainwindow/IconButton.h"
 #include "mainwindow/ListCommands.h"
 #include "mainwindow/OutputOptions.h"
+#include "mainwindow/PreferencesDialog.h"
 #include "mainwindow/StatusDisplay.h"
 #include "mainwindow/TaskListView.h"
 #include "mainwindow/TaskTableModel.h"
@@ -153,8 +155,10 @@ void MainWindow::connectControls() {
     onClick(c_.selectFolder, &ListCommands::selectOutputFolder);
     onClick(c_.openFolder, &ListCommands::openOutputFolder);
     connect(c_.preferences, &QPushButton::clicked, this, [this] {
-        if (engine_->isIdle() && hooks_.openPreferences)
-            hooks_.openPreferences(this, session_.settings());
+        if (!engine_->isIdle())
+            return;
+        PreferencesDialog dialog(session_.settings(), this);
+        dialog.exec();
     });
     connect(c_.start, &QPushButton::clicked, this, [this] { engine_->onStartButton(); });
     connect(c_.stop, &QPushButton::clicked, this, [this] { engine_->onStopButton(); });
@@ -310,7 +314,6 @@ QMenu* MainWindow::buildWindowMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("windowMenu"));
     QAction* about = menu->addAction(loadString(sid::kAboutCommand));
-    about->setEnabled(bool(hooks_.showAbout));
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
     QAction* reset = menu->addAction(loadString(sid::kResetCommand));
     reset->setEnabled(resetEnabled_);
@@ -326,8 +329,8 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void MainWindow::showAbout() {
-    if (hooks_.showAbout)
-        hooks_.showAbout(this);
+    AboutDialog about(this);
+    about.exec();
 }
 
 void MainWindow::resetOptions() {

@@ -1,5 +1,5 @@
-// WindowHooks: the services of other subsystems that the main window calls at fixed places, set
-// by the application at start-up. A hook that is not set means the service is not part of this
+// WindowHooks: the services of other subsystems (the player, the component check, the update
+// check) that the main window calls at fixed places, set by the application at start-up. A hook that is not set means the service is not part of this
 // build; the window then does what the program does without it (noted at each hook).
 #pragma once
 
@@ -12,7 +12,6 @@ class QWidget;
 
 namespace tessaly {
 
-class ConversionTask;
 struct ConverterSettings;
 
 struct WindowHooks {
@@ -29,21 +28,6 @@ struct WindowHooks {
     // The update check run once the window is on screen. It may start an installation and then
     // ask the window to close with `requestClose`. Without it no check is made.
     std::function<void(QWidget* parent, std::function<void()> requestClose)> checkForUpdate;
-
-    // Preferences (modal over `parent`); the dialog writes `settings` itself on a valid OK.
-    std::function<void(QWidget* parent, ConverterSettings& settings)> openPreferences;
-
-    // File Options of one task (modal over `parent`); the dialog writes the task's three option
-    // fields on OK.
-    std::function<void(QWidget* parent, ConversionTask& task)> openFileOptions;
-
-    // The About box (modal over `parent`).
-    std::function<void(QWidget* parent)> showAbout;
-
-    // The folder browser: the chosen folder, or "" when cancelled. Without it the platform's
-    // folder chooser is used.
-    std::function<QString(QWidget* parent, const QString& title, const QString& start)>
-        browseForFolder;
 };
 
 }  // namespace tessaly

@@ -246,6 +246,36 @@ bool FileDialogAnswerer::answered() const {
     return state_->answered;
 }
 
+// ---- DialogAnswerer ----------------------------------------------------------------------------
+
+struct DialogAnswerer::State {
+    QString name;
+    std::function<void(QDialog*)> act;
+    bool answered = false;
+    QTimer timer;
+};
+
+DialogAnswerer::DialogAnswerer(QString objectName, std::function<void(QDialog*)> act)
+    : state_(std::make_shared<State>()) {
+    state_->name = std::move(objectName);
+    state_->act = std::move(act);
+    State* s = state_.get();
+    QObject::connect(&s->timer, &QTimer::timeout, [s] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || s->answered || dialog->objectName() != s->name)
+            return;
+        s->answered = true;
+        s->act(dialog);
+    });
+    s->timer.start(20);
+}
+
+DialogAnswerer::~DialogAnswerer() = default;
+
+bool DialogAnswerer::answered() const {
+    return state_->answered;
+}
+
 std::vector<std::string> rowPaths(TaskList& tasks) {
     std::vector<std::string> paths;
     for (int row = 0; row < tasks.count(); ++row)

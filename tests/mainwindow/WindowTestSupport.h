@@ -4,6 +4,7 @@
 // would, by clicking their buttons.
 #pragma once
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -100,6 +101,18 @@ class FileDialogAnswerer {
   public:
     FileDialogAnswerer(QString folder, QStringList names);
     ~FileDialogAnswerer();
+    bool answered() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// While alive, runs `act` once on the first modal dialog named `objectName` that opens.
+class DialogAnswerer {
+  public:
+    DialogAnswerer(QString objectName, std::function<void(QDialog*)> act);
+    ~DialogAnswerer();
     bool answered() const;
 
   private:

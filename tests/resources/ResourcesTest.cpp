@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainterPath>
 
+#include <cstdlib>
 #include <set>
 
 #include "resources/ResourceIcons.h"
@@ -209,6 +210,29 @@ TEST(ResourceIcons, TheIdlePreviewFillsItsFrame) {
     ASSERT_EQ(picture.size(), QSize(320, 180));
     EXPECT_GT(coverage(picture), 0.99);
     EXPECT_TRUE(renderResource(12345, QSize(10, 10)).isNull());
+}
+
+// The user guide: every link inside it leads somewhere, it says how WMV files are made, and the
+// build placed the same page next to the programs, where Help opens it.
+TEST(UserGuide, LinksResolveAndTheCopyBesideTheProgramIsCurrent) {
+    const std::string source =
+        test::readFile((test::sourceDir() / "resources/help/tessaly.html").string());
+    ASSERT_FALSE(source.empty());
+    size_t links = 0;
+    for (size_t at = source.find("href=\"#"); at != std::string::npos;
+         at = source.find("href=\"#", at + 1)) {
+        size_t start = at + 7, end = source.find('"', start);
+        const std::string id = source.substr(start, end - start);
+        EXPECT_NE(source.find("id=\"" + id + "\""), std::string::npos) << id;
+        ++links;
+    }
+    EXPECT_GE(links, 10u);
+    for (const char* must : {"WMV2", "WMA2", "tessaly-cli", "Interlacing", "Borders", "Frame rate",
+                             "Preferences", "<kbd>Space</kbd>", "<kbd>M</kbd>"})
+        EXPECT_NE(source.find(must), std::string::npos) << must;
+    const char* binary = std::getenv("TESSALY_BINARY_DIR");
+    ASSERT_NE(binary, nullptr);
+    EXPECT_EQ(test::readFile(std::string(binary) + "/bin/tessaly.html"), source);
 }
 
 }  // namespace
