@@ -31,7 +31,8 @@ TEST(Install, EverythingInItsPlaceAndRunningFromThere) {
           "lib/tessaly/plugins/avformat.so", "lib/tessaly/plugins/avcodec.so",
           "lib/tessaly/plugins/xvid.so", "lib/tessaly/plugins/x264.so",
           "lib/tessaly/plugins/lame.so", "lib/tessaly/plugins/render.so",
-          "share/applications/tessaly.desktop"})
+          "share/applications/tessaly.desktop", "share/icons/hicolor/scalable/apps/tessaly.svg",
+          "share/doc/tessaly/tessaly.html"})
         EXPECT_TRUE(fs::exists(p / file)) << file;
     std::string desktop = test::readFile((p / "share/applications/tessaly.desktop").string());
     EXPECT_NE(desktop.find("\nExec=tessaly %F\n"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "mainwindow/TaskTableModel.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "model/ConverterSettings.h"
+#include "model/ExitCommand.h"
 #include "model/TaskList.h"
 #include "platform/UserRegistry.h"
 
@@ -170,6 +172,25 @@ TEST_F(BatchFixture, ClosingDuringAConversionAsksAndAbortsOnYes) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->state(), TaskState::Failed);
     EXPECT_EQ(stored->statusText(), "Conversion aborted");
+}
+
+TEST_F(BatchFixture, AutoShutdownClosesTheWindowWithTheShutdownAsExitCommand) {
+    h.open();
+    MainWindow& w = h.window();
+    add(clip(2), "last one.mkv");
+    w.controls().autoShutdown->click();
+    ASSERT_TRUE(w.settings().autoShutdown);
+    w.controls().start->click();
+    // The list done, the window closes by itself (saving as a close does) and leaves the shutdown
+    // for the program's exit.
+    ASSERT_TRUE(waitFor([&] { return !w.isVisible(); }, 60000));
+    EXPECT_EQ(h.tasks().task(0)->state(), TaskState::Completed);
+    ExitCommand command = exitCommand();
+    EXPECT_EQ(command.program, "systemctl");
+    EXPECT_EQ(command.arguments, std::vector<std::string>{"poweroff"});
+    EXPECT_EQ(h.section().getInt("Auto Shutdown", 0), 1u);
+    EXPECT_EQ(h.section().getInt("Task Count", 0), 1u);
+    SetExitCommand("", {});  // nothing for this test program to start
 }
 
 }  // namespace
