@@ -43,11 +43,17 @@ std::string clipPath() {
     gClip = (gWork / "bench_clip.mkv").string();
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                  "testsrc2=size=640x360:rate=25:duration=5", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=44100:duration=5", "-c:v", "libx264", "-preset",
-                  "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                  QString::fromStdString(gClip)});
+                 {"-nostdin",  "-y",
+                  "-v",        "error",
+                  "-f",        "lavfi",
+                  "-i",        "testsrc2=size=640x360:rate=25:duration=5",
+                  "-f",        "lavfi",
+                  "-i",        "sine=frequency=440:sample_rate=44100:duration=5",
+                  "-c:v",      "libx264",
+                  "-preset",   "ultrafast",
+                  "-pix_fmt",  "yuv420p",
+                  "-c:a",      "aac",
+                  "-shortest", QString::fromStdString(gClip)});
     ffmpeg.waitForFinished(120000);
     return gClip;
 }
@@ -135,7 +141,10 @@ void BM_StartToShownWindow1000Rows(benchmark::State& state) {
             state.SkipWithError("the stored rows did not come back");
     }
 }
-BENCHMARK(BM_StartToShownWindow1000Rows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_StartToShownWindow1000Rows)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 void BM_Add1000Files(benchmark::State& state) {
     std::vector<std::string> paths = links(1000, (gWork / "add").string());
@@ -209,8 +218,8 @@ void idleMemory(benchmark::State& state, int rows) {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(folder + "/config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder + "/runtime"));
         program.setProcessEnvironment(env);
-        program.start(QString::fromStdString(fs::path(executablePath()).parent_path().string() +
-                                             "/tessaly"));
+        program.start(
+            QString::fromStdString(fs::path(executablePath()).parent_path().string() + "/tessaly"));
         program.waitForStarted(10000);
         pid_t pid = pid_t(program.processId());
         // Settled: the resident size changed by less than 1 % over half a second.

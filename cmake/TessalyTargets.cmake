@@ -73,3 +73,12 @@ function(tessaly_plugin name)
         tessaly_version_note(${name} DESCRIPTION "Tessaly media components: ${name}")
     endif()
 endfunction()
+
+# tessaly_needs_plugins(TARGET): TARGET runs conversions, so every component module must be built
+# before it (the modules are loaded at run time, not linked).
+function(tessaly_needs_plugins target)
+    get_property(plugins GLOBAL PROPERTY TESSALY_PLUGINS)
+    foreach(plugin ${plugins})
+        add_dependencies(${target} ${plugin})
+    endforeach()
+endfunction()

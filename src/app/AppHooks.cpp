@@ -1,6 +1,5 @@
 #include "app/AppHooks.h"
 
-
 namespace tessaly {
 
 WindowHooks MakeWindowHooks() {

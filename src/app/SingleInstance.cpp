@@ -101,7 +101,8 @@ bool SingleInstance::listen(std::function<void(const QStringList&)> onRequest) {
         return false;
     onRequest_ = std::move(onRequest);
     const QString path = runtimeFolder() + QLatin1Char('/') + QLatin1String(kSocketName);
-    QLocalServer::removeServer(path);  // a socket left by a copy that ended badly (we hold the lock)
+    QLocalServer::removeServer(
+        path);  // a socket left by a copy that ended badly (we hold the lock)
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onConnection);

@@ -16,9 +16,12 @@ constexpr int kNamesListed = 5;
 
 BatchDesktopServices::BatchDesktopServices(QWidget* window, ConversionEngine& engine,
                                            TaskList& tasks)
-    : QObject(window), window_(window), engine_(engine), tasks_(tasks),
-      inhibitor_(new SleepInhibitor(QStringLiteral("Tessaly"),
-                                    QStringLiteral("Converting videos"), this)),
+    : QObject(window),
+      window_(window),
+      engine_(engine),
+      tasks_(tasks),
+      inhibitor_(
+          new SleepInhibitor(QStringLiteral("Tessaly"), QStringLiteral("Converting videos"), this)),
       notifier_(new DesktopNotifier(QStringLiteral("Tessaly"), QStringLiteral("tessaly"), this)) {
     connect(&engine_, &ConversionEngine::changed, this, &BatchDesktopServices::sync);
 }
@@ -47,9 +50,10 @@ QString BatchDesktopServices::noticeBody() const {
                              .fileName();
     }
     uint32_t done = engine_.convertedCount();
-    QString body = QStringLiteral("%1 converted, %2 failed.")
-                       .arg(done == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(done))
-                       .arg(engine_.errorCount());
+    QString body =
+        QStringLiteral("%1 converted, %2 failed.")
+            .arg(done == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(done))
+            .arg(engine_.errorCount());
     if (!converted.isEmpty()) {
         QStringList shown = converted.mid(0, kNamesListed);
         body += QLatin1Char('\n') + shown.join(QStringLiteral(", "));

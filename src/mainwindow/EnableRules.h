@@ -26,23 +26,23 @@ struct SelectionFacts {
 SelectionFacts ComputeSelectionFacts(const TaskList& tasks);
 
 struct EnableInputs {
-    bool running = false;            // a batch is in progress (the engine is not idle)
-    uint32_t outputFormat = 0;       // the current output format (AVI and MKV choose encoders)
+    bool running = false;       // a batch is in progress (the engine is not idle)
+    uint32_t outputFormat = 0;  // the current output format (AVI and MKV choose encoders)
     SelectionFacts list;
     bool videoHasProperties = false;  // the held video encoder has a settings dialog
     bool audioHasProperties = false;
 };
 
 struct ControlRule {
-    int id;           // control id (ControlIds.h)
+    int id;  // control id (ControlIds.h)
     bool enabled;
     bool visible;
 };
 
 struct EnableState {
     std::vector<ControlRule> controls;
-    bool acceptDrops = false;    // dropped files are accepted
-    bool resetEnabled = false;   // the "Reset options to default values..." command
+    bool acceptDrops = false;   // dropped files are accepted
+    bool resetEnabled = false;  // the "Reset options to default values..." command
 };
 
 EnableState ComputeEnableRules(const EnableInputs& in);

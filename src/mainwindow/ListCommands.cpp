@@ -38,7 +38,11 @@ struct WaitCursor {
 
 ListCommands::ListCommands(QWidget* window, const MainWindowControls& controls, TaskList& tasks,
                            ConverterSettings& settings, const WindowHooks& hooks)
-    : QObject(window), window_(window), c_(controls), tasks_(tasks), settings_(settings),
+    : QObject(window),
+      window_(window),
+      c_(controls),
+      tasks_(tasks),
+      settings_(settings),
       hooks_(hooks) {}
 
 bool ListCommands::running() const {
@@ -122,8 +126,9 @@ QString ListCommands::refusalMessage(const QStringList& refused, int attempted) 
         return {};
     if (refused.size() == 1)
         return QString::fromStdString(RefusedInputMessage(refused.front().toStdString()));
-    return QStringLiteral("%1 of the files cannot be read by this application and were not added "
-                          "to the list.")
+    return QStringLiteral(
+               "%1 of the files cannot be read by this application and were not added "
+               "to the list.")
         .arg(refused.size() == attempted ? QStringLiteral("All") : QStringLiteral("Some"));
 }
 
@@ -346,21 +351,50 @@ void ListCommands::contextMenu(const QPoint& viewportPos) {
     menu->exec(c_.list->viewport()->mapToGlobal(viewportPos));
     menu->deleteLater();
     switch (id) {
-        case ids::kAdd: addFiles(); break;
-        case ids::kRemoveAll: removeAll(); break;
-        case ids::kRemove: removeSelected(); break;
-        case ids::kRemoveCompleted: removeCompleted(); break;
-        case ids::kSelectAll: selectAll(); break;
-        case ids::kSelectCompleted: selectCompleted(); break;
-        case ids::kSelectNone: selectNone(); break;
-        case ids::kMoveToTop: moveToTop(); break;
-        case ids::kMoveUp: moveUp(); break;
-        case ids::kMoveDown: moveDown(); break;
-        case ids::kMoveToBottom: moveToBottom(); break;
-        case ids::kPlayInput: playInput(); break;
-        case ids::kPlayOutput: playOutput(); break;
-        case ids::kFileOptions: fileOptions(); break;
-        default: break;
+        case ids::kAdd:
+            addFiles();
+            break;
+        case ids::kRemoveAll:
+            removeAll();
+            break;
+        case ids::kRemove:
+            removeSelected();
+            break;
+        case ids::kRemoveCompleted:
+            removeCompleted();
+            break;
+        case ids::kSelectAll:
+            selectAll();
+            break;
+        case ids::kSelectCompleted:
+            selectCompleted();
+            break;
+        case ids::kSelectNone:
+            selectNone();
+            break;
+        case ids::kMoveToTop:
+            moveToTop();
+            break;
+        case ids::kMoveUp:
+            moveUp();
+            break;
+        case ids::kMoveDown:
+            moveDown();
+            break;
+        case ids::kMoveToBottom:
+            moveToBottom();
+            break;
+        case ids::kPlayInput:
+            playInput();
+            break;
+        case ids::kPlayOutput:
+            playOutput();
+            break;
+        case ids::kFileOptions:
+            fileOptions();
+            break;
+        default:
+            break;
     }
 }
 

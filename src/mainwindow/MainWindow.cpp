@@ -22,8 +22,8 @@
 #include "engine/EngineSession.h"
 #include "filters/FilterControls.h"
 #include "filters/QtPreviewWindow.h"
-#include "mainwindow/BatchDesktopServices.h"
 #include "mainwindow/AboutDialog.h"
+#include "mainwindow/BatchDesktopServices.h"
 #include "mainwindow/ControlIds.h"
 #include "mainwindow/DialogUnits.h"
 #include "mainwindow/EnableRules.h"
@@ -58,8 +58,8 @@ class MainWindow::FrontEnd : public EngineFrontEnd {
         auto buttons = QMessageBox::Yes | QMessageBox::No;
         if (withCancel)
             buttons |= QMessageBox::Cancel;
-        auto answer = QMessageBox::question(&w_, appTitle(),
-                                            QString::fromStdString(text), buttons, QMessageBox::Yes);
+        auto answer = QMessageBox::question(&w_, appTitle(), QString::fromStdString(text), buttons,
+                                            QMessageBox::Yes);
         if (answer == QMessageBox::Yes)
             return Answer::Yes;
         if (answer == QMessageBox::No)
@@ -168,7 +168,8 @@ void MainWindow::connectControls() {
     connect(c_.list, &TaskListView::rowDoubleClicked, commands_, [this] { commands_->play(); });
 
     // The list's own notifications re-apply the rules once per turn of the event loop.
-    connect(tasks_.get(), &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleEnableRules);
+    connect(tasks_.get(), &QAbstractItemModel::rowsInserted, this,
+            &MainWindow::scheduleEnableRules);
     connect(tasks_.get(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleEnableRules);
     connect(tasks_.get(), &QAbstractItemModel::modelReset, this, &MainWindow::scheduleEnableRules);
     connect(tasks_.get(), &QAbstractItemModel::dataChanged, this, &MainWindow::scheduleEnableRules);
@@ -207,7 +208,8 @@ void MainWindow::deferredChecks() {
 
 void MainWindow::requestClose() {
     closePending_ = true;
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::raiseToFront() {
@@ -264,7 +266,8 @@ void MainWindow::handOverPreview(bool withdraw) {
     if (graph.analyzerControl)
         graph.analyzerControl->SetPreviewWindow(PreviewHandleOf(target), kPreviewLayoutCentred);
     if (graph.videoProcessorControl)
-        graph.videoProcessorControl->SetPreviewWindow(PreviewHandleOf(target), kPreviewLayoutCentred);
+        graph.videoProcessorControl->SetPreviewWindow(PreviewHandleOf(target),
+                                                      kPreviewLayoutCentred);
 }
 
 // ---- window events --------------------------------------------------------------------------
@@ -337,7 +340,8 @@ void MainWindow::resetOptions() {
     if (!engine_->isIdle())
         return;
     if (QMessageBox::question(this, appTitle(), loadString(sid::kResetQuestion),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes)
         return;
     session_.settings().resetToDefaults();
     outputOptions_->showSettings();

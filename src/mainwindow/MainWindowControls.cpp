@@ -9,14 +9,14 @@
 
 #include <cmath>
 
+#include "mainwindow/ControlId.h"
 #include "mainwindow/ControlIds.h"
 #include "mainwindow/DialogUnits.h"
-#include "mainwindow/ControlId.h"
 #include "mainwindow/IconButton.h"
 #include "mainwindow/TaskListView.h"
-#include "resources/ResourceIcons.h"
 #include "model/ConverterSettings.h"
 #include "model/OutputFormat.h"
+#include "resources/ResourceIcons.h"
 
 namespace tessaly {
 
@@ -168,8 +168,8 @@ MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list,
 
     c.outputFolderLabel =
         b.label(ids::kOutputFolderLabel, "outputFolderLabel", "Output Folder", {7, 169, 68, 8});
-    c.outputFolder = b.place(new QLineEdit(window), ids::kOutputFolder, "outputFolderBox",
-                             {80, 166, 195, 14});
+    c.outputFolder =
+        b.place(new QLineEdit(window), ids::kOutputFolder, "outputFolderBox", {80, 166, 195, 14});
     c.outputFolder->setReadOnly(true);
     c.selectFolder = b.button(ids::kSelectFolder, "selectFolderButton", "Select...",
                               icon::kSelectFolder, {280, 166, 16, 14});
@@ -219,14 +219,15 @@ MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list,
     c.overallRemaining = b.value(ids::kOverallRemaining, "overallRemaining", {213, 311, 44, 10});
 
     c.preview = b.check(ids::kPreview, "previewBox", "Preview", {323, 160, 41, 10});
-    c.previewPicture = b.place(new QLabel(window), ids::kPreviewPicture, "previewPicture",
-                               {323, 174, 195, 102});
+    c.previewPicture =
+        b.place(new QLabel(window), ids::kPreviewPicture, "previewPicture", {323, 174, 195, 102});
     c.previewPicture->setFrameShape(QFrame::Panel);
     c.previewPicture->setFrameShadow(QFrame::Sunken);
     c.previewPicture->setLineWidth(1);
     c.previewPicture->setAlignment(Qt::AlignCenter);
 
-    c.start = b.button(ids::kStart, "startButton", "Start Convert", icon::kStart, {447, 295, 32, 26});
+    c.start =
+        b.button(ids::kStart, "startButton", "Start Convert", icon::kStart, {447, 295, 32, 26});
     c.stop = b.button(ids::kStop, "stopButton", "Stop Convert", icon::kStop, {486, 295, 32, 26});
 
     double factor = fitFactor(c, window);

@@ -35,15 +35,17 @@ void fillCombo(QComboBox* box, const EncoderCombo& model) {
 OutputOptions::OutputOptions(QWidget* window, const MainWindowControls& controls,
                              ConverterSettings& settings, EncoderLists& encoders,
                              const WindowHooks& hooks)
-    : QObject(window), window_(window), c_(controls), settings_(settings), encoders_(encoders),
+    : QObject(window),
+      window_(window),
+      c_(controls),
+      settings_(settings),
+      encoders_(encoders),
       hooks_(hooks) {
     connect(c_.outputFormat, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { OnOutputFormatChanged(); });
-    connect(c_.resolution, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        settings_.outputResolution = uint32_t(index);
-    });
-    connect(c_.overwrite, &QCheckBox::clicked, this,
-            [this](bool on) { settings_.overwrite = on; });
+    connect(c_.resolution, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int index) { settings_.outputResolution = uint32_t(index); });
+    connect(c_.overwrite, &QCheckBox::clicked, this, [this](bool on) { settings_.overwrite = on; });
     connect(c_.autoShutdown, &QCheckBox::clicked, this,
             [this](bool on) { settings_.autoShutdown = on; });
     connect(c_.preview, &QCheckBox::clicked, this, [this](bool on) {
@@ -90,7 +92,8 @@ void OutputOptions::showEncoders() {
 void OutputOptions::OnOutputFormatChanged() {
     int candidate = c_.outputFormat->currentIndex();
     while (candidate >= 1 && candidate < int(kOutputFormatCount)) {
-        if (!hooks_.checkFormatComponents || hooks_.checkFormatComponents(window_, uint32_t(candidate)))
+        if (!hooks_.checkFormatComponents ||
+            hooks_.checkFormatComponents(window_, uint32_t(candidate)))
             break;
         int current = int(settings_.outputFormat);
         int fallback = candidate == current ? int(OutputFormat::Avi) : current;

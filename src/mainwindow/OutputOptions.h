@@ -37,7 +37,9 @@ class OutputOptions : public QObject {
     // Called when "Preview" changes (the preview is handed to the running filters again).
     void setPreviewChanged(std::function<void()> changed) { previewChanged_ = std::move(changed); }
     // Called after an encoder selection has changed (the engine takes the new encoders).
-    void setEncodersChanged(std::function<void()> changed) { encodersChanged_ = std::move(changed); }
+    void setEncodersChanged(std::function<void()> changed) {
+        encodersChanged_ = std::move(changed);
+    }
 
     // Sets the controls from the settings (output folder box, Preview, Overwrite, format,
     // resolution, Auto Shutdown). A stored index outside a combo's items leaves it without a

@@ -33,7 +33,8 @@ void StatusDisplay::refresh(int row) {
     const ConversionTask* task = row >= 0 ? tasks_.task(row) : nullptr;
     if (task && running) {
         const TaskRecord& r = task->record();
-        setText(c_.statusText, engine_->isPaused() ? QStringLiteral("Paused") : qs(task->statusText()));
+        setText(c_.statusText,
+                engine_->isPaused() ? QStringLiteral("Paused") : qs(task->statusText()));
         c_.fileProgress->setValue(int(std::min<uint32_t>(r.progressPosition, 32767)));
         setText(c_.fileProgressText, qs(fieldText(r.progressText)));
         setText(c_.fileElapsed, qs(fieldText(r.elapsedText)));

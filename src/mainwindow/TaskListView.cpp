@@ -75,7 +75,8 @@ TaskListView::TaskListView(TaskList& tasks, TaskTableModel& model, const DialogU
 
     // The selection stays as visible without the focus as with it.
     QPalette p = palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
                p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
@@ -95,7 +96,8 @@ void TaskListView::setColumnWidths(const DialogUnits& units) {
         setColumnWidth(c, TaskTableModel::columns()[size_t(c)].widthUnits * u);
 }
 
-void TaskListView::mirrorFromList(const QItemSelection& selected, const QItemSelection& deselected) {
+void TaskListView::mirrorFromList(const QItemSelection& selected,
+                                  const QItemSelection& deselected) {
     if (mirroring_)
         return;
     mirroring_ = true;
@@ -133,9 +135,9 @@ int TaskListView::compactSelections() {
     bool wasMirroring = mirroring_;
     mirroring_ = true;
     int left = 0;
-    for (auto [selection, model] :
-         {std::pair<QItemSelectionModel*, const QAbstractItemModel*>{tasks_.selectionModel(), &tasks_},
-          {selectionModel(), &model_}}) {
+    for (auto [selection, model] : {std::pair<QItemSelectionModel*, const QAbstractItemModel*>{
+                                        tasks_.selectionModel(), &tasks_},
+                                    {selectionModel(), &model_}}) {
         QItemSelection current = selection->selection();
         QItemSelection merged = mergedRows(current, *model);
         if (merged.size() < current.size())

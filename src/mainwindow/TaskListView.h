@@ -27,8 +27,7 @@ class TaskListView : public QTableView {
     Q_OBJECT
 
   public:
-    TaskListView(TaskList& tasks, TaskTableModel& model, const DialogUnits& units,
-                 QWidget* parent);
+    TaskListView(TaskList& tasks, TaskTableModel& model, const DialogUnits& units, QWidget* parent);
 
     // Column widths in multiples of eight horizontal dialog units of `units`.
     void setColumnWidths(const DialogUnits& units);

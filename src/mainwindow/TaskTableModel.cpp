@@ -1,7 +1,7 @@
 #include "mainwindow/TaskTableModel.h"
 
-#include "resources/ResourceIcons.h"
 #include "model/TaskList.h"
+#include "resources/ResourceIcons.h"
 
 namespace tessaly {
 
@@ -66,25 +66,40 @@ QString TaskTableModel::cellText(int row, int column) const {
     const TaskRecord& r = task->record();
     auto text = [](const auto& field) { return QString::fromStdString(fieldText(field)); };
     switch (column) {
-        case 0: return text(r.inputPath);
+        case 0:
+            return text(r.inputPath);
         case 1:
             if (pausedRow_ && pausedRow_() == row)
                 return QStringLiteral("Paused");
             return text(r.statusText);
-        case 2: return text(r.progressText);
-        case 3: return text(r.elapsedText);
-        case 4: return text(r.remainingText);
-        case 5: return text(r.durationText);
-        case 6: return text(r.inputDimensionsText);
-        case 7: return text(r.inputSizeText);
-        case 8: return text(r.inputBitrateText);
-        case 9: return text(r.inputAspectText);
-        case 10: return text(r.interlaceText);
-        case 11: return text(r.croppingText);
-        case 12: return text(r.outputDimensionsText);
-        case 13: return text(r.outputSizeText);
-        case 14: return text(r.outputBitrateText);
-        default: return {};
+        case 2:
+            return text(r.progressText);
+        case 3:
+            return text(r.elapsedText);
+        case 4:
+            return text(r.remainingText);
+        case 5:
+            return text(r.durationText);
+        case 6:
+            return text(r.inputDimensionsText);
+        case 7:
+            return text(r.inputSizeText);
+        case 8:
+            return text(r.inputBitrateText);
+        case 9:
+            return text(r.inputAspectText);
+        case 10:
+            return text(r.interlaceText);
+        case 11:
+            return text(r.croppingText);
+        case 12:
+            return text(r.outputDimensionsText);
+        case 13:
+            return text(r.outputSizeText);
+        case 14:
+            return text(r.outputBitrateText);
+        default:
+            return {};
     }
 }
 

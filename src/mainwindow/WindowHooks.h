@@ -1,6 +1,7 @@
 // WindowHooks: the services of other subsystems (the player, the component check, the update
-// check) that the main window calls at fixed places, set by the application at start-up. A hook that is not set means the service is not part of this
-// build; the window then does what the program does without it (noted at each hook).
+// check) that the main window calls at fixed places, set by the application at start-up. A hook
+// that is not set means the service is not part of this build; the window then does what the
+// program does without it (noted at each hook).
 #pragma once
 
 #include <QString>

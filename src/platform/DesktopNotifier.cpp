@@ -8,14 +8,17 @@
 namespace tessaly {
 
 DesktopNotifier::DesktopNotifier(QString applicationName, QString iconName, QObject* parent)
-    : QObject(parent), applicationName_(std::move(applicationName)), iconName_(std::move(iconName)) {}
+    : QObject(parent),
+      applicationName_(std::move(applicationName)),
+      iconName_(std::move(iconName)) {}
 
 bool DesktopNotifier::notify(const QString& summary, const QString& body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // Notify(app_name s, replaces_id u, app_icon s, summary s, body s, actions as, hints a{sv},
     //        expire_timeout i)

@@ -3,17 +3,11 @@
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"
 #include "tracelog/FileInfo.h"
+#include "tracelog/WriteStatus.h"
 
 namespace tessaly {
 
 namespace {
-
-#define RETURN_IF_FAILED(expr) \
-    do {                       \
-        HRESULT hr_ = (expr);  \
-        if (failed(hr_))       \
-            return hr_;        \
-    } while (0)
 
 std::string property(IMoniker* moniker, const char* name) {
     std::string value;
@@ -37,10 +31,9 @@ HRESULT dumpPin(TraceLog& log, const RegPin& pin, unsigned number) {
             n++, m.data1, m.data2, TraceLog::GuidText(m.clsid).c_str()));
     n = 0;
     for (const RegPinType& t : pin.types)
-        RETURN_IF_FAILED(log.WriteElement("RegPinType",
-                                          "name=\"type %.2u\" majortype=\"%s\" subtype=\"%s\"",
-                                          n++, TraceLog::GuidText(t.majorType).c_str(),
-                                          TraceLog::GuidText(t.subType).c_str()));
+        RETURN_IF_FAILED(log.WriteElement(
+            "RegPinType", "name=\"type %.2u\" majortype=\"%s\" subtype=\"%s\"", n++,
+            TraceLog::GuidText(t.majorType).c_str(), TraceLog::GuidText(t.subType).c_str()));
     return log.EndElement("RegFilterPin");
 }
 
@@ -58,15 +51,16 @@ HRESULT dumpFilter(TraceLog& log, IMoniker* moniker) {
     bool hasData = succeeded(readFilterData(moniker, &data));
     if (hasData && !clsid.empty())
         RETURN_IF_FAILED(log.BeginElement(
-            "RegFilter", "name=\"%s\" clsid=\"%s\" displayname=\"%s\" merit=\"0x%.8X\" version=\"%u\"",
+            "RegFilter",
+            "name=\"%s\" clsid=\"%s\" displayname=\"%s\" merit=\"0x%.8X\" version=\"%u\"",
             name.c_str(), clsid.c_str(), displayName.c_str(), data.merit, data.version));
     else if (hasData)
-        RETURN_IF_FAILED(log.BeginElement("RegFilter",
-                                          "name=\"%s\" displayname=\"%s\" merit=\"0x%.8X\" version=\"%u\"",
-                                          name.c_str(), displayName.c_str(), data.merit,
-                                          data.version));
+        RETURN_IF_FAILED(log.BeginElement(
+            "RegFilter", "name=\"%s\" displayname=\"%s\" merit=\"0x%.8X\" version=\"%u\"",
+            name.c_str(), displayName.c_str(), data.merit, data.version));
     else if (!clsid.empty())
-        RETURN_IF_FAILED(log.BeginElement("RegFilter", "name=\"%s\" clsid=\"%s\" displayname=\"%s\"",
+        RETURN_IF_FAILED(log.BeginElement("RegFilter",
+                                          "name=\"%s\" clsid=\"%s\" displayname=\"%s\"",
                                           name.c_str(), clsid.c_str(), displayName.c_str()));
     else
         RETURN_IF_FAILED(log.BeginElement("RegFilter", "name=\"%s\" displayname=\"%s\"",
@@ -86,7 +80,8 @@ HRESULT dumpFilter(TraceLog& log, IMoniker* moniker) {
 
 HRESULT DumpFilterCategories(TraceLog& log, FilterRegistry& registry) {
     RETURN_IF_FAILED(log.BeginElement("RegFilterCategories"));
-    for (const RefPtr<IMoniker>& category : registry.enumerateCategory(CLSID_ActiveMovieCategories)) {
+    for (const RefPtr<IMoniker>& category :
+         registry.enumerateCategory(CLSID_ActiveMovieCategories)) {
         std::string clsidText = property(category.get(), "CLSID");
         std::optional<Guid> id = Guid::parse(clsidText);
         if (!id)

@@ -7,17 +7,11 @@
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 #include "platform/ByteOrder.h"
+#include "tracelog/WriteStatus.h"
 
 namespace tessaly {
 
 namespace {
-
-#define RETURN_IF_FAILED(expr) \
-    do {                       \
-        HRESULT hr_ = (expr);  \
-        if (failed(hr_))       \
-            return hr_;        \
-    } while (0)
 
 uint32_t identityOf(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));

@@ -6,25 +6,19 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 
 #include "tracelog/FileInfo.h"
+#include "tracelog/WriteStatus.h"
 
 namespace tessaly {
 
 namespace {
-
-#define RETURN_IF_FAILED(expr) \
-    do {                       \
-        HRESULT hr_ = (expr);  \
-        if (failed(hr_))       \
-            return hr_;        \
-    } while (0)
 
 std::string readText(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -94,12 +88,12 @@ uint64_t kilobyteField(const std::string& text, std::string_view key) {
 
 bool isMediaLibrary(std::string_view fileName) {
     static constexpr std::string_view kPrefixes[] = {
-        "libavcodec.",  "libavformat.", "libavutil.",    "libswscale.",  "libswresample.",
-        "libavfilter.", "libavdevice.", "libpostproc.",  "libx264.",     "libx265.",
-        "libxvidcore.", "libmp3lame.",  "libvorbis",     "libopus.",     "libtheora",
-        "libvpx.",      "libdav1d.",    "libaom.",       "libspeex.",    "libgsm.",
-        "libtwolame.",  "libshine.",    "libzvbi.",      "libsnappy.",   "libbluray.",
-        "libopenjp2.",  "libwebp",      "libva.",        "libvdpau.",    "libQt6Multimedia."};
+        "libavcodec.",  "libavformat.", "libavutil.",   "libswscale.", "libswresample.",
+        "libavfilter.", "libavdevice.", "libpostproc.", "libx264.",    "libx265.",
+        "libxvidcore.", "libmp3lame.",  "libvorbis",    "libopus.",    "libtheora",
+        "libvpx.",      "libdav1d.",    "libaom.",      "libspeex.",   "libgsm.",
+        "libtwolame.",  "libshine.",    "libzvbi.",     "libsnappy.",  "libbluray.",
+        "libopenjp2.",  "libwebp",      "libva.",       "libvdpau.",   "libQt6Multimedia."};
     for (std::string_view p : kPrefixes)
         if (fileName.substr(0, p.size()) == p)
             return true;
@@ -248,7 +242,8 @@ HRESULT DumpSystemInfo(TraceLog& log) {
         architectureOf(u.machine), level, revision,
         unsigned(online > 0 ? online : long(cpus.size()))));
     for (const CpuEntry& cpu : cpus)
-        RETURN_IF_FAILED(log.WriteElement("Processor", "%s", ProcessorText(cpu, u.machine).c_str()));
+        RETURN_IF_FAILED(
+            log.WriteElement("Processor", "%s", ProcessorText(cpu, u.machine).c_str()));
     RETURN_IF_FAILED(log.EndElement("Processors"));
 
     struct sysinfo si {};
@@ -268,10 +263,10 @@ HRESULT DumpSystemInfo(TraceLog& log) {
         totalVirtual = uint64_t(limit.rlim_cur);
     uint64_t mapped = kilobyteField(readText("/proc/self/status"), "VmSize");
     uint64_t availVirtual = mapped < totalVirtual ? totalVirtual - mapped : 0;
-    int load = totalPhysical > 0
-                   ? int((totalPhysical - std::min(availPhysical, totalPhysical)) * 100 /
-                         totalPhysical)
-                   : 0;
+    int load =
+        totalPhysical > 0
+            ? int((totalPhysical - std::min(availPhysical, totalPhysical)) * 100 / totalPhysical)
+            : 0;
     RETURN_IF_FAILED(log.WriteElement(
         "MemoryStatus",
         "load=\"%d%%\" totalphysical=\"%" PRIu64 "\" availphysical=\"%" PRIu64
@@ -312,7 +307,8 @@ DriverModule ComponentModule(const std::string& path) {
 HRESULT DumpDrivers32(TraceLog& log, const std::vector<DriverModule>& modules) {
     RETURN_IF_FAILED(log.BeginElement("Drivers32"));
     for (const DriverModule& m : modules) {
-        RETURN_IF_FAILED(log.BeginElement("Driver32", "name=\"%s\"", TraceLog::Escape(m.name).c_str()));
+        RETURN_IF_FAILED(
+            log.BeginElement("Driver32", "name=\"%s\"", TraceLog::Escape(m.name).c_str()));
         RETURN_IF_FAILED(WriteFileInfo(log, m.path));
         RETURN_IF_FAILED(log.EndElement("Driver32"));
     }

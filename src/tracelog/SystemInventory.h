@@ -50,12 +50,12 @@ namespace tessaly {
 
 struct CpuEntry {
     int number = 0;
-    std::string modelName;    // "" when not stated
-    std::string vendor;       // "vendor_id"
-    std::string family;       // "cpu family"
-    std::string model;        // "model"
-    std::string stepping;     // "stepping"
-    std::string mhz;          // "cpu MHz" as written ("2400.000")
+    std::string modelName;  // "" when not stated
+    std::string vendor;     // "vendor_id"
+    std::string family;     // "cpu family"
+    std::string model;      // "model"
+    std::string stepping;   // "stepping"
+    std::string mhz;        // "cpu MHz" as written ("2400.000")
 };
 
 // The "processor" entries of /proc/cpuinfo text, in order.

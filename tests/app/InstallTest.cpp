@@ -20,9 +20,9 @@ std::string env(const char* name) {
 
 TEST(Install, EverythingInItsPlaceAndRunningFromThere) {
     test::TempDir prefix;
-    test::CommandResult installed = test::runCommand(
-        {env("CMAKE_COMMAND"), "--install", env("TESSALY_BINARY_DIR"), "--prefix",
-         prefix.path().string()});
+    test::CommandResult installed =
+        test::runCommand({env("CMAKE_COMMAND"), "--install", env("TESSALY_BINARY_DIR"), "--prefix",
+                          prefix.path().string()});
     ASSERT_EQ(installed.exitCode, 0) << installed.output << installed.errors;
     const fs::path& p = prefix.path();
     for (const char* file :
@@ -41,11 +41,12 @@ TEST(Install, EverythingInItsPlaceAndRunningFromThere) {
 
     // The installed command-line program reads a clip with the installed components only.
     ::unsetenv("TESSALY_PLUGIN_PATH");
-    std::string clip = test::ensureFixture(
-        "install_probe_clip_v1.mkv",
-        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264",
-         "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-    test::CommandResult probed = test::runCommand({(p / "bin/tessaly-cli").string(), "probe", clip});
+    std::string clip =
+        test::ensureFixture("install_probe_clip_v1.mkv",
+                            {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    test::CommandResult probed =
+        test::runCommand({(p / "bin/tessaly-cli").string(), "probe", clip});
     EXPECT_EQ(probed.exitCode, 0) << probed.errors;
     EXPECT_NE(probed.output.find("\nwidth=320\nheight=240\n"), std::string::npos) << probed.output;
 }

@@ -34,7 +34,8 @@ class PrivateBus {
     explicit PrivateBus(const std::string& folder) {
         std::string config = folder + "/bus.conf";
         std::ofstream(config)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
             << folder
@@ -145,7 +146,9 @@ TEST(DesktopBus, InhibitorFollowsTheBatchAndTheEndIsNotified) {
     h.open();
     MainWindow& w = h.window();
     test::TempDir files;
-    ASSERT_EQ(w.commands().addPaths({QString::fromStdString(copyAs(clip(6, true), files, "trip.mkv"))}), 1);
+    ASSERT_EQ(
+        w.commands().addPaths({QString::fromStdString(copyAs(clip(6, true), files, "trip.mkv"))}),
+        1);
 
     w.controls().start->click();
     ASSERT_TRUE(waitFor([&] { return w.desktopServices().inhibitor().held(); }, 10000));
@@ -163,7 +166,8 @@ TEST(DesktopBus, InhibitorFollowsTheBatchAndTheEndIsNotified) {
     w.showMinimized();
     ASSERT_TRUE(waitFor([&] { return w.isMinimized(); }, 5000));
     w.controls().start->click();
-    ASSERT_TRUE(waitFor([&] { return logind.locks.size() == 2 && activeLocks(logind) == 1; }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return logind.locks.size() == 2 && activeLocks(logind) == 1; }, 10000));
 
     ASSERT_TRUE(waitFor([&] { return w.engine().isIdle(); }, 120000));
     EXPECT_TRUE(waitFor([&] { return activeLocks(logind) == 0; }, 10000));
@@ -180,7 +184,9 @@ TEST(DesktopBus, InhibitorFollowsTheBatchAndTheEndIsNotified) {
     w.activateWindow();
     size_t before = notices.notices.size();
     w.commands().removeAll();
-    ASSERT_EQ(w.commands().addPaths({QString::fromStdString(copyAs(clip(30, true), files, "long.mkv"))}), 1);
+    ASSERT_EQ(
+        w.commands().addPaths({QString::fromStdString(copyAs(clip(30, true), files, "long.mkv"))}),
+        1);
     w.controls().start->click();
     ASSERT_TRUE(waitFor([&] { return activeLocks(logind) == 1; }, 10000));
     MessageBoxAnswerer yes(QMessageBox::Yes);

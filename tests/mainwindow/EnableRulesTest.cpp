@@ -38,19 +38,15 @@ TEST(EnableRules, SelectionFacts) {
         int rows, sel;
         bool up, down, completedDiffers;
     } cases[] = {
-        {"", "", 0, 0, false, false, false},
-        {"000", "...", 3, 0, false, false, false},
-        {"000", ".x.", 3, 1, true, true, false},
-        {"000", "x..", 3, 1, false, true, false},
-        {"000", "..x", 3, 1, true, false, false},
-        {"000", "xx.", 3, 2, false, true, false},
-        {"000", "xxx", 3, 3, false, false, false},
-        {"00000", ".xx.x", 5, 3, true, true, false},
-        {"111", "xxx", 3, 3, false, false, false},   // all completed, all selected
-        {"111", "x.x", 3, 2, true, true, true},      // one completed row not selected
-        {"102", "x..", 3, 1, false, true, false},    // exactly the completed rows
-        {"102", "xx.", 3, 2, false, true, true},     // a selected row is not completed
-        {"002", "..x", 3, 1, true, false, false},    // no completed row at all
+        {"", "", 0, 0, false, false, false},       {"000", "...", 3, 0, false, false, false},
+        {"000", ".x.", 3, 1, true, true, false},   {"000", "x..", 3, 1, false, true, false},
+        {"000", "..x", 3, 1, true, false, false},  {"000", "xx.", 3, 2, false, true, false},
+        {"000", "xxx", 3, 3, false, false, false}, {"00000", ".xx.x", 5, 3, true, true, false},
+        {"111", "xxx", 3, 3, false, false, false},  // all completed, all selected
+        {"111", "x.x", 3, 2, true, true, true},     // one completed row not selected
+        {"102", "x..", 3, 1, false, true, false},   // exactly the completed rows
+        {"102", "xx.", 3, 2, false, true, true},    // a selected row is not completed
+        {"002", "..x", 3, 1, true, false, false},   // no completed row at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.states) + " " + c.selected);
@@ -89,21 +85,45 @@ TEST(EnableRules, IdleByFormatListAndEncoders) {
         bool videoProps, audioProps;
         std::map<int, std::pair<bool, bool>> expect;  // id -> enabled, visible
     } cases[] = {
-        {5, {0, 0, false, false, false}, true, true,
-         {{ids::kStart, {false, true}}, {ids::kRemove, {false, true}}, {ids::kPlay, {false, true}},
-          {ids::kAdd, {true, true}}, {ids::kPreferences, {true, true}},
-          {ids::kVideoEncoder, {false, false}}, {ids::kVideoProperties, {false, false}},
+        {5,
+         {0, 0, false, false, false},
+         true,
+         true,
+         {{ids::kStart, {false, true}},
+          {ids::kRemove, {false, true}},
+          {ids::kPlay, {false, true}},
+          {ids::kAdd, {true, true}},
+          {ids::kPreferences, {true, true}},
+          {ids::kVideoEncoder, {false, false}},
+          {ids::kVideoProperties, {false, false}},
           {ids::kStop, {false, true}}}},
-        {0, {2, 1, true, false, false}, true, false,
-         {{ids::kStart, {true, true}}, {ids::kPlay, {true, true}}, {ids::kMoveUp, {true, true}},
-          {ids::kMoveToTop, {true, true}}, {ids::kMoveDown, {false, true}},
-          {ids::kVideoEncoder, {true, true}}, {ids::kAudioEncoder, {true, true}},
-          {ids::kVideoProperties, {true, true}}, {ids::kAudioProperties, {false, true}}}},
-        {2, {4, 2, false, true, true}, false, false,
-         {{ids::kPlay, {false, true}}, {ids::kSelectCompleted, {true, true}},
-          {ids::kMoveToBottom, {true, true}}, {ids::kVideoProperties, {false, true}}}},
-        {3, {1, 1, false, false, false}, true, true,
-         {{ids::kAudioEncoder, {false, false}}, {ids::kAudioEncoderLabel, {true, false}},
+        {0,
+         {2, 1, true, false, false},
+         true,
+         false,
+         {{ids::kStart, {true, true}},
+          {ids::kPlay, {true, true}},
+          {ids::kMoveUp, {true, true}},
+          {ids::kMoveToTop, {true, true}},
+          {ids::kMoveDown, {false, true}},
+          {ids::kVideoEncoder, {true, true}},
+          {ids::kAudioEncoder, {true, true}},
+          {ids::kVideoProperties, {true, true}},
+          {ids::kAudioProperties, {false, true}}}},
+        {2,
+         {4, 2, false, true, true},
+         false,
+         false,
+         {{ids::kPlay, {false, true}},
+          {ids::kSelectCompleted, {true, true}},
+          {ids::kMoveToBottom, {true, true}},
+          {ids::kVideoProperties, {false, true}}}},
+        {3,
+         {1, 1, false, false, false},
+         true,
+         true,
+         {{ids::kAudioEncoder, {false, false}},
+          {ids::kAudioEncoderLabel, {true, false}},
           {ids::kAudioProperties, {false, false}}}},
         {4, {1, 1, false, false, false}, true, true, {{ids::kVideoEncoderLabel, {true, false}}}},
         {99, {1, 1, false, false, false}, true, true, {{ids::kVideoEncoder, {false, false}}}},

@@ -82,9 +82,9 @@ TEST(SecondCopy, TheDesktopProgramWritesItsStartRecordsInOrder) {
     first.start();
     ASSERT_TRUE(first.waitForStarted(10000));
     // The component inventory follows the window's creation; then the program waits for the user.
-    bool written = waitFor([&] {
-        return test::readFile(log).find("</RegFilterCategories>") != std::string::npos;
-    }, 30000);
+    bool written = waitFor(
+        [&] { return test::readFile(log).find("</RegFilterCategories>") != std::string::npos; },
+        30000);
     first.kill();
     first.waitForFinished(5000);
     ASSERT_TRUE(written);

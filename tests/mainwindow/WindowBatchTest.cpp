@@ -28,29 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Share of pixels with a clear colour (the test picture's bars): the idle picture and a black
-// frame have none.
-double colourfulShare(const QImage& image) {
-    int colourful = 0, total = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) {
-            QColor c = image.pixelColor(x, y);
-            ++total;
-            if (c.hsvSaturation() > 100 && c.value() > 80)
-                ++colourful;
-        }
-    return total ? double(colourful) / total : 0.0;
-}
-
 // While a batch runs (or is paused) only these stay enabled.
 void expectRunningTable(MainWindow& w) {
     for (int id : {ids::kStart, ids::kStop, ids::kPreview, ids::kAutoShutdown, ids::kOpenFolder,
                    ids::kHelp, ids::kList})
         EXPECT_TRUE(findControl(&w, id)->isEnabled()) << id;
-    for (int id : {ids::kAdd, ids::kRemove, ids::kSelectCompleted, ids::kMoveToTop, ids::kMoveUp,
-                   ids::kMoveDown, ids::kMoveToBottom, ids::kPlay, ids::kPreferences,
-                   ids::kSelectFolder, ids::kOutputFolder, ids::kOutputFormat, ids::kResolution,
-                   ids::kOverwrite})
+    for (int id :
+         {ids::kAdd, ids::kRemove, ids::kSelectCompleted, ids::kMoveToTop, ids::kMoveUp,
+          ids::kMoveDown, ids::kMoveToBottom, ids::kPlay, ids::kPreferences, ids::kSelectFolder,
+          ids::kOutputFolder, ids::kOutputFormat, ids::kResolution, ids::kOverwrite})
         EXPECT_FALSE(findControl(&w, id)->isEnabled()) << id;
 }
 
@@ -80,9 +66,9 @@ TEST_F(BatchFixture, TwoClipsConvertWithPreviewPauseAndTitle) {
     ASSERT_FALSE(w.engine().isIdle());
     expectRunningTable(w);
     // The live picture shows in the preview box while the first file is written.
-    ASSERT_TRUE(waitFor([&] {
-        return rowWriting(h.tasks(), 0) && colourfulShare(preview->grab().toImage()) > 0.2;
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return rowWriting(h.tasks(), 0) && colourfulShare(preview->grab().toImage()) > 0.2; },
+        60000));
 
     // Pause: the row and the status read "Paused", the table stays the running one, and the
     // minimised window's title says so.
@@ -93,7 +79,8 @@ TEST_F(BatchFixture, TwoClipsConvertWithPreviewPauseAndTitle) {
     EXPECT_EQ(w.controls().statusText->text(), QStringLiteral("Paused"));
     w.showMinimized();
     ASSERT_TRUE(waitFor([&] { return w.isMinimized(); }, 5000));
-    EXPECT_TRUE(waitFor([&] { return w.windowTitle() == QStringLiteral("Tessaly: Paused"); }, 3000));
+    EXPECT_TRUE(
+        waitFor([&] { return w.windowTitle() == QStringLiteral("Tessaly: Paused"); }, 3000));
     w.showNormal();
     ASSERT_TRUE(waitFor([&] { return !w.isMinimized(); }, 5000));
     EXPECT_TRUE(waitFor([&] { return w.windowTitle() == QStringLiteral("Tessaly"); }, 3000));
@@ -129,7 +116,8 @@ TEST_F(BatchFixture, StopAsksThenAbortsTheRow) {
     {
         MessageBoxAnswerer no(QMessageBox::No);
         w.controls().stop->click();
-        ASSERT_EQ(no.texts(), QStringList{QStringLiteral("Do you want to stop the current conversion?")});
+        ASSERT_EQ(no.texts(),
+                  QStringList{QStringLiteral("Do you want to stop the current conversion?")});
     }
     EXPECT_FALSE(w.engine().isIdle());
     MessageBoxAnswerer yes(QMessageBox::Yes);

@@ -33,9 +33,7 @@ namespace {
 class UrlCatcher : public QObject {
     Q_OBJECT
   public:
-    UrlCatcher() {
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
-    }
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
     ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
     QList<QUrl> urls;
   public slots:
@@ -83,10 +81,11 @@ struct ListFixture : ::testing::Test {
 TEST_F(ListFixture, StoredListComesBackWithTextsStatesAndSelection) {
     WindowHarness h;
     auto c = clips();
-    h.storeList({{c[0], 1, "Created \"clip zero-hd.avi\"", false, h.outputFolder + "/clip zero-hd.avi"},
-                 {c[1], 0, "", false, ""},
-                 {c[2], 2, "Conversion aborted", true, ""},
-                 {c[3], 0, "", true, ""}});
+    h.storeList(
+        {{c[0], 1, "Created \"clip zero-hd.avi\"", false, h.outputFolder + "/clip zero-hd.avi"},
+         {c[1], 0, "", false, ""},
+         {c[2], 2, "Conversion aborted", true, ""},
+         {c[3], 0, "", true, ""}});
     h.open();
     MainWindow& w = h.window();
     TaskTableModel& model = w.tableModel();
@@ -149,13 +148,19 @@ TEST_F(ListFixture, AddThroughTheFileDialogReportsRefusedFilesOnce) {
         QString message;
     };
     std::vector<Case> cases = {
-        {"one refused names it", {stem(c[0]), "notes.txt", stem(c[1])}, 2,
+        {"one refused names it",
+         {stem(c[0]), "notes.txt", stem(c[1])},
+         2,
          QStringLiteral("\"%1\" cannot be read by this application and was not added to the list.")
              .arg(QString::fromStdString(bad))},
-        {"some refused", {stem(c[0]), "notes.txt", "missing.mkv"}, 1,
+        {"some refused",
+         {stem(c[0]), "notes.txt", "missing.mkv"},
+         1,
          QStringLiteral("Some of the files cannot be read by this application and were not added "
                         "to the list.")},
-        {"all refused", {"notes.txt", "missing.mkv"}, 0,
+        {"all refused",
+         {"notes.txt", "missing.mkv"},
+         0,
          QStringLiteral("All of the files cannot be read by this application and were not added "
                         "to the list.")},
         {"none refused", {stem(c[2])}, 1, QString()},
@@ -185,8 +190,8 @@ TEST_F(ListFixture, AddThroughTheFileDialogReportsRefusedFilesOnce) {
 
 TEST_F(ListFixture, AddAsksAboutCompletedRowsFirst) {
     auto c = clips();
-    for (auto [button, rowsAfter] : {std::pair{QMessageBox::Cancel, 2}, {QMessageBox::Yes, 1},
-                                     {QMessageBox::No, 2}}) {
+    for (auto [button, rowsAfter] :
+         {std::pair{QMessageBox::Cancel, 2}, {QMessageBox::Yes, 1}, {QMessageBox::No, 2}}) {
         WindowHarness h;
         h.storeList({{c[0], 1, "Created", false, ""}, {c[1], 0, "", false, ""}});
         h.open();
@@ -214,8 +219,10 @@ TEST_F(ListFixture, DroppedFilesAreAddedSelectedBesideTheOldSelection) {
     ASSERT_TRUE(waitFor([&] { return h.tasks().count() == 3 && !ok.texts().isEmpty(); }));
     EXPECT_EQ(rowPaths(h.tasks()), (std::vector<std::string>{c[0], c[2], c[3]}));
     EXPECT_EQ(selectedRows(h.tasks()), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(ok.texts(), QStringList{QString::fromStdString(
-                              "\"" + bad + "\" cannot be read by this application and was not "
+    EXPECT_EQ(
+        ok.texts(),
+        QStringList{QString::fromStdString("\"" + bad +
+                                           "\" cannot be read by this application and was not "
                                            "added to the list.")});
     EXPECT_EQ(w.tableModel().cellText(1, 0), QString::fromStdString(c[2]));
 }
@@ -285,7 +292,8 @@ TEST_F(ListFixture, ManyAddedRowsKeepOneSelectionInBothModels) {
     std::string source = clip(2);
     QStringList paths;
     for (int i = 0; i < 130; ++i)
-        paths << QString::fromStdString(copyAs(source, files, "many " + std::to_string(i) + ".mkv", true));
+        paths << QString::fromStdString(
+            copyAs(source, files, "many " + std::to_string(i) + ".mkv", true));
     ASSERT_EQ(w.commands().addPaths(paths), 130);
     // All added rows are selected, in the list and in the view, held as few ranges.
     EXPECT_EQ(selectedRows(h.tasks()).size(), 130u);
@@ -330,9 +338,8 @@ std::map<QString, bool> contextMenuAt(MainWindow& w, int row) {
 TEST_F(ListFixture, ContextMenuEnablesItsItemsByTheClickAndTheList) {
     auto c = clips();
     WindowHarness h;
-    h.storeList({{c[0], 1, "Created", false, h.outputFolder + "/x-hd.avi"},
-                 {c[1], 0, "", true},
-                 {c[2]}});
+    h.storeList(
+        {{c[0], 1, "Created", false, h.outputFolder + "/x-hd.avi"}, {c[1], 0, "", true}, {c[2]}});
     h.open();
     MainWindow& w = h.window();
     auto onSelected = contextMenuAt(w, 1);

@@ -38,27 +38,14 @@ void save(QWidget* widget, const QString& name) {
     ASSERT_TRUE(image.save(shotFolder() + QLatin1Char('/') + name));
 }
 
-// Share of pixels with a clear colour (the test picture's bars), so a grey placeholder or a
-// black frame counts as no picture.
-double colourfulShare(const QImage& image) {
-    int colourful = 0, total = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) {
-            QColor c = image.pixelColor(x, y);
-            ++total;
-            if (c.hsvSaturation() > 100 && c.value() > 80)
-                ++colourful;
-        }
-    return total ? double(colourful) / total : 0.0;
-}
-
 TEST(WindowScreenshots, IdleConvertingPausedAndMenus) {
     WindowHarness h;
     test::TempDir clips;
     std::string a = copyAs(clip(3), clips, "Holiday at the lake.mkv");
     std::string b = copyAs(clip(3), clips, "Birthday 2024.mkv");
     std::string c = copyAs(clip(3), clips, "Concert (front row).mkv");
-    h.storeList({{a, 1, "Created \"Holiday at the lake-hd.avi\"", false, h.outputFolder + "/Holiday at the lake-hd.avi"},
+    h.storeList({{a, 1, "Created \"Holiday at the lake-hd.avi\"", false,
+                  h.outputFolder + "/Holiday at the lake-hd.avi"},
                  {b, 2, "Conversion error 0x80004005 occurred. Unspecified error", false, ""},
                  {c, 0, "", true, ""}});
     h.open();
@@ -89,10 +76,12 @@ TEST(WindowScreenshots, IdleConvertingPausedAndMenus) {
     w.commands().addPaths({QString::fromStdString(big)});
     QLabel* preview = w.controls().previewPicture;
     w.controls().start->click();
-    ASSERT_TRUE(waitFor([&] {
-        return w.engine().state() == EngineState::Converting &&
-               colourfulShare(preview->grab().toImage()) > 0.2;
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return w.engine().state() == EngineState::Converting &&
+                   colourfulShare(preview->grab().toImage()) > 0.2;
+        },
+        60000));
     save(&w, QStringLiteral("main-converting.png"));
     save(preview, QStringLiteral("preview-converting.png"));
 

@@ -39,9 +39,9 @@ void expectControls(MainWindow& w, const Ids& list, bool enabled, bool visible =
     }
 }
 
-const Ids kEncoderControls = {ids::kVideoEncoder, ids::kAudioEncoder, ids::kVideoEncoderLabel,
-                              ids::kAudioEncoderLabel, ids::kVideoProperties,
-                              ids::kAudioProperties};
+const Ids kEncoderControls = {ids::kVideoEncoder,      ids::kAudioEncoder,
+                              ids::kVideoEncoderLabel, ids::kAudioEncoderLabel,
+                              ids::kVideoProperties,   ids::kAudioProperties};
 
 struct StateFixture : ::testing::Test {
     test::TempDir files;
@@ -59,25 +59,28 @@ TEST_F(StateFixture, EnableTableOfAnIdleWindowByListAndFormat) {
     h.open();
     MainWindow& w = h.window();
     // Empty list.
-    expectControls(w, {ids::kStart, ids::kRemove, ids::kPlay, ids::kMoveToTop, ids::kMoveUp,
-                       ids::kMoveDown, ids::kMoveToBottom, ids::kSelectCompleted, ids::kStop},
+    expectControls(w,
+                   {ids::kStart, ids::kRemove, ids::kPlay, ids::kMoveToTop, ids::kMoveUp,
+                    ids::kMoveDown, ids::kMoveToBottom, ids::kSelectCompleted, ids::kStop},
                    false);
-    expectControls(w, {ids::kAdd, ids::kPreferences, ids::kOutputFormat, ids::kResolution,
-                       ids::kOverwrite, ids::kAutoShutdown, ids::kPreview, ids::kSelectFolder,
-                       ids::kOpenFolder, ids::kHelp, ids::kOutputFolder, ids::kList},
+    expectControls(w,
+                   {ids::kAdd, ids::kPreferences, ids::kOutputFormat, ids::kResolution,
+                    ids::kOverwrite, ids::kAutoShutdown, ids::kPreview, ids::kSelectFolder,
+                    ids::kOpenFolder, ids::kHelp, ids::kOutputFolder, ids::kList},
                    true);
     // XVID-AVI (the default) fixes its encoders: the encoder controls are hidden.
     for (int id : kEncoderControls)
         EXPECT_FALSE(findControl(&w, id)->isVisible()) << id;
 
     // Three rows, the middle one selected.
-    w.commands().addPaths({QString::fromStdString(c[0]), QString::fromStdString(c[1]),
-                           QString::fromStdString(c[2])});
+    w.commands().addPaths(
+        {QString::fromStdString(c[0]), QString::fromStdString(c[1]), QString::fromStdString(c[2])});
     h.tasks().selectionModel()->clearSelection();
     h.tasks().setSelected(1, true);
     settle();
-    expectControls(w, {ids::kStart, ids::kRemove, ids::kPlay, ids::kMoveToTop, ids::kMoveUp,
-                       ids::kMoveDown, ids::kMoveToBottom},
+    expectControls(w,
+                   {ids::kStart, ids::kRemove, ids::kPlay, ids::kMoveToTop, ids::kMoveUp,
+                    ids::kMoveDown, ids::kMoveToBottom},
                    true);
     expectControls(w, {ids::kSelectCompleted, ids::kStop}, false);
     // The first row: no way up.
@@ -107,9 +110,10 @@ TEST_F(StateFixture, EnableTableOfAnIdleWindowByListAndFormat) {
         bool encoders;
         const char* overwrite;
     };
-    for (Case k : {Case{0, true, "Overwrite *-hd.avi files"}, Case{1, false, "Overwrite *-hd.avi files"},
-                   Case{2, true, "Overwrite *-hd.mkv files"}, Case{3, false, "Overwrite *-hd.wmv files"},
-                   Case{4, false, "Overwrite *-hd.mkv files"}, Case{5, false, "Overwrite *-hd.avi files"}}) {
+    for (Case k :
+         {Case{0, true, "Overwrite *-hd.avi files"}, Case{1, false, "Overwrite *-hd.avi files"},
+          Case{2, true, "Overwrite *-hd.mkv files"}, Case{3, false, "Overwrite *-hd.wmv files"},
+          Case{4, false, "Overwrite *-hd.mkv files"}, Case{5, false, "Overwrite *-hd.avi files"}}) {
         SCOPED_TRACE(k.format);
         w.controls().outputFormat->setCurrentIndex(k.format);
         EXPECT_EQ(w.settings().outputFormat, uint32_t(k.format));
@@ -166,7 +170,8 @@ TEST_F(StateFixture, ResetFromTheWindowMenuRestoresTheDefaults) {
         if (!menu)
             return;
         for (QAction* a : menu->actions())
-            if (a->text() == QStringLiteral("&Reset options to default values...") && a->isEnabled()) {
+            if (a->text() == QStringLiteral("&Reset options to default values...") &&
+                a->isEnabled()) {
                 triggered = true;
                 a->trigger();
             }

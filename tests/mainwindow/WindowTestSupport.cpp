@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -274,6 +274,18 @@ DialogAnswerer::~DialogAnswerer() = default;
 
 bool DialogAnswerer::answered() const {
     return state_->answered;
+}
+
+double colourfulShare(const QImage& image) {
+    int colourful = 0, total = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            QColor c = image.pixelColor(x, y);
+            ++total;
+            if (c.hsvSaturation() > 100 && c.value() > 80)
+                ++colourful;
+        }
+    return total ? double(colourful) / total : 0.0;
 }
 
 std::vector<std::string> rowPaths(TaskList& tasks) {

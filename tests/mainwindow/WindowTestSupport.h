@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -71,8 +72,8 @@ class WindowHarness {
     bool close();
 
     WindowHooks hooks;
-    test::TempDir dir;          // scratch: store, outputs
-    std::string outputFolder;   // dir/out, stored as "Output Folder"
+    test::TempDir dir;         // scratch: store, outputs
+    std::string outputFolder;  // dir/out, stored as "Output Folder"
 
   private:
     std::unique_ptr<UserRegistry> store_;
@@ -119,6 +120,10 @@ class DialogAnswerer {
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Share of the pixels of `image` with a clear colour (the test picture's bars): the idle preview
+// picture and a black frame have next to none.
+double colourfulShare(const QImage& image);
 
 // The rows' input paths in order.
 std::vector<std::string> rowPaths(TaskList& tasks);

@@ -51,23 +51,32 @@ TEST(FilterInventory, CategoriesFiltersModulesAndPins) {
     const std::string video = TraceLog::GuidText(CLSID_VideoCompressorCategory);
     const std::string expectStart =
         "<RegFilterCategories>\r\n"
-        "   <RegFilterCategory name=\"DirectShow Filters\" clsid=\"" + legacy + "\">\r\n"
-        "      <RegFilter name=\"Test &lt;Splitter&gt; &amp; Co\" clsid=\"" + kClsid.toString() +
-        "\" displayname=\"@device:sw:" + legacy + "\\" + kClsid.toString() +
+        "   <RegFilterCategory name=\"DirectShow Filters\" clsid=\"" +
+        legacy +
+        "\">\r\n"
+        "      <RegFilter name=\"Test &lt;Splitter&gt; &amp; Co\" clsid=\"" +
+        kClsid.toString() + "\" displayname=\"@device:sw:" + legacy + "\\" + kClsid.toString() +
         "\" merit=\"0x00600000\" version=\"2\">\r\n"
-        "         <FileInfo path=\"" + executablePath() + "\">\r\n";
+        "         <FileInfo path=\"" +
+        executablePath() + "\">\r\n";
     EXPECT_EQ(text.rfind(expectStart, 0), 0u) << text;
     const std::string pins =
         "         <RegFilterPin name=\"pin 00\" many=\"0\" output=\"0\" rendered=\"0\" zero=\"0\" "
         "category=\"{00000000-0000-0000-0000-000000000000}\">\r\n"
-        "            <RegPinType name=\"type 00\" majortype=\"" + TraceLog::GuidText(MEDIATYPE_Stream) +
+        "            <RegPinType name=\"type 00\" majortype=\"" +
+        TraceLog::GuidText(MEDIATYPE_Stream) +
         "\" subtype=\"{00000000-0000-0000-0000-000000000000}\" />\r\n"
         "         </RegFilterPin>\r\n"
         "         <RegFilterPin name=\"pin 01\" many=\"1\" output=\"1\" rendered=\"0\" zero=\"0\" "
-        "category=\"" + kPinCategory.toString() + "\">\r\n"
+        "category=\"" +
+        kPinCategory.toString() +
+        "\">\r\n"
         "            <RegPinMedium name=\"medium 00\" data1=\"0x00000007\" data2=\"0x00000009\" "
-        "clsid=\"" + kClsid.toString() + "\" />\r\n"
-        "            <RegPinType name=\"type 00\" majortype=\"" + TraceLog::GuidText(MEDIATYPE_Video) +
+        "clsid=\"" +
+        kClsid.toString() +
+        "\" />\r\n"
+        "            <RegPinType name=\"type 00\" majortype=\"" +
+        TraceLog::GuidText(MEDIATYPE_Video) +
         "\" subtype=\"{00000000-0000-0000-0000-000000000000}\" />\r\n";
     EXPECT_NE(text.find(pins), std::string::npos) << text;
     // The compressor: no class id, its display name by short name, a module that is gone.

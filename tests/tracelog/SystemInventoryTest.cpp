@@ -49,9 +49,12 @@ TEST(SystemInventory, OsReleaseNameAndKernelNumbers) {
     struct Case {
         const char* release;
         int major, minor, build;
-    } cases[] = {{"6.1.0-18-amd64", 6, 1, 0}, {"6.18.44-fc-v1782", 6, 18, 44},
-                 {"5.15", 5, 15, 0},          {"4", 4, 0, 0},
-                 {"abc", 0, 0, 0},            {"", 0, 0, 0}};
+    } cases[] = {{"6.1.0-18-amd64", 6, 1, 0},
+                 {"6.18.44-fc-v1782", 6, 18, 44},
+                 {"5.15", 5, 15, 0},
+                 {"4", 4, 0, 0},
+                 {"abc", 0, 0, 0},
+                 {"", 0, 0, 0}};
     for (const auto& c : cases) {
         KernelNumbers k = ParseKernelRelease(c.release);
         EXPECT_EQ(k.major, c.major) << c.release;
@@ -87,7 +90,7 @@ TEST(SystemInventory, SystemInfoOfThisMachine) {
     char count[64];
     std::snprintf(count, sizeof count, "count=\"%ld\">", ::sysconf(_SC_NPROCESSORS_ONLN));
     EXPECT_NE(text.find(count), std::string::npos) << text;
-    EXPECT_NE(text.find("servicepack=\"") , std::string::npos);
+    EXPECT_NE(text.find("servicepack=\""), std::string::npos);
     EXPECT_EQ(text.find("totalphysical=\"0\""), std::string::npos);
     EXPECT_NE(text.find("</SystemInfo>\r\n"), std::string::npos);
 }
