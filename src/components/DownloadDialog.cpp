@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
@@ -227,6 +228,7 @@ void DownloadDialog::openCurrent() {
     }
     fd_ = fd;
     currentPath_ = path;
+    received_ = 0;
     phase_ = Phase::File;
     startRequest(text);
 }
@@ -253,18 +255,34 @@ void DownloadDialog::onReadyRead() {
         signature_.insert(signature_.end(), data.begin(), data.begin() + take);
         return;
     }
-    if (!writeAll(fd_, data.constData(), size_t(data.size())))
+    if (!writeAll(fd_, data.constData(), size_t(data.size()))) {
         fail(HresultFromErrno(errno, currentPath_), "Error copying file.");
+        return;
+    }
+    // The network layer reports progress at most every few hundred milliseconds, so the bytes
+    // written are counted here too, against the announced length of an unencoded body.
+    received_ += data.size();
+    bool encoded = !reply_->rawHeader("Content-Encoding").isEmpty() &&
+                   reply_->rawHeader("Content-Encoding").toLower() != "identity";
+    QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (!encoded && length.isValid())
+        showProgress(received_, length.toLongLong());
 }
 
 void DownloadDialog::onProgress(qint64 received, qint64 total) {
     stallTimer_->start();
-    if (phase_ != Phase::File || total <= 0)
+    if (phase_ == Phase::File)
+        showProgress(received, total);
+}
+
+void DownloadDialog::showProgress(qint64 received, qint64 total) {
+    if (total <= 0)
         return;
     qint64 done = std::clamp<qint64>(received, 0, total);
     // done * 100 cannot overflow: both are file sizes far below 2^56.
-    int within = int(done * 100 / total);
-    progress_->setValue(std::min(index_, INT_MAX / 100 - 1) * 100 + within);
+    int value = std::min(index_, INT_MAX / 100 - 1) * 100 + int(done * 100 / total);
+    if (value > progress_->value())
+        progress_->setValue(value);
 }
 
 void DownloadDialog::onFinished() {

@@ -85,6 +85,8 @@ class DownloadDialog : public QDialog {
     void startRequest(const QString& url);
     void onReadyRead();
     void onProgress(qint64 received, qint64 total);
+    // Moves the bar within the current file's hundred steps (never back).
+    void showProgress(qint64 received, qint64 total);
     void onFinished();
     void onStalled();
     void fileFinished();
@@ -107,6 +109,7 @@ class DownloadDialog : public QDialog {
     std::string currentUrl_;
     std::string currentPath_;
     int fd_ = -1;
+    qint64 received_ = 0;
     Phase phase_ = Phase::File;
     std::vector<uint8_t> signature_;
     bool started_ = false;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "app/ExitCommand.h"
+#include "model/ExitCommand.h"
 #include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/ComponentsFrontEnd.h"
