@@ -88,11 +88,8 @@ TEST(DownloadDialog, ThreeFilesProgressOverTheWholeListIntoTheFolder) {
     RecordingFrontEnd frontEnd;
     TempDir folder;
     DownloadSpy spy;
-    int atSecondStart = -1;
     bool sawHalf = false;
     spy.step = [&](DownloadSpy& s) {
-        if (s.started.size() >= 2 && atSecondStart < 0)
-            atSecondStart = s.values.back();
         if (s.started.size() == 2 && s.progress() == 150 && !sawHalf) {
             sawHalf = true;
             s.screenshot("download-dialog");
@@ -107,7 +104,7 @@ TEST(DownloadDialog, ThreeFilesProgressOverTheWholeListIntoTheFolder) {
     EXPECT_EQ(run.result, QDialog::Accepted);
     EXPECT_TRUE(frontEnd.boxes.empty());
     EXPECT_EQ(spy.maximum, 300);
-    EXPECT_EQ(atSecondStart, 100);
+    EXPECT_EQ(spy.progressAtStart, (std::vector<int>{0, 100, 200}));
     EXPECT_TRUE(sawHalf);
     EXPECT_EQ(spy.values.front(), 0);
     EXPECT_EQ(spy.values.back(), 300);

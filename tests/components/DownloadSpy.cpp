@@ -53,6 +53,7 @@ void DownloadSpy::attach(DownloadDialog* dialog) {
     connect(dialog, &DownloadDialog::fileStarted, this, [this](int index, const QString& url) {
         started.emplace_back(index, url);
         texts.push_back(statusText());
+        progressAtStart.push_back(progress());
     });
 }
 

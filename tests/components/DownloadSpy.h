@@ -37,7 +37,8 @@ class DownloadSpy : public QObject {
     std::vector<int> values;                     // progress values, in order, repeats dropped
     int maximum = -1;                            // the progress range's maximum at the last value
     std::vector<std::pair<int, QString>> started;  // (index, address) of each file
-    std::vector<QString> texts;                  // the status texts shown
+    std::vector<QString> texts;                  // the status texts shown at each start
+    std::vector<int> progressAtStart;            // the bar's value at each start
 
     DownloadDialog* dialog() const { return dialog_; }
     int progress() const;
