@@ -24,8 +24,8 @@ std::vector<std::string> missingComponentUrls(uint32_t format, const ComponentsC
 bool CheckFormatComponents(uint32_t format, const ComponentsContext& context) {
     if (componentsForFormat(format).empty())
         return false;
-    return InstallComponents(missingComponentUrls(format, context), kPromptMissingComponents,
-                             true, kNoticeComponentsInstalling, context);
+    return InstallComponents(missingComponentUrls(format, context), kPromptMissingComponents, true,
+                             kNoticeComponentsInstalling, context);
 }
 
 int resolveOutputFormat(int candidate, int current, const std::function<bool(uint32_t)>& check) {

@@ -134,17 +134,21 @@ bool xvidLibraryCheck(const std::string& library) {
 
 bool probeComponent(Component component, const ProbeEnvironment& env) {
     switch (component) {
-        case Component::X264Codec: return probeCodec(env, kX264Codec, kX264StateSize);
+        case Component::X264Codec:
+            return probeCodec(env, kX264Codec, kX264StateSize);
         case Component::XvidCodec:
-            return probeCodec(env, kXvidCodec, kXvidStateSize) &&
-                   xvidLibraryCheck(env.xvidLibrary);
-        case Component::LameEncoder: return probeLame(env);
-        case Component::MatroskaMuxer: return probeCreation(env, kMatroskaMuxer);
+            return probeCodec(env, kXvidCodec, kXvidStateSize) && xvidLibraryCheck(env.xvidLibrary);
+        case Component::LameEncoder:
+            return probeLame(env);
+        case Component::MatroskaMuxer:
+            return probeCreation(env, kMatroskaMuxer);
         case Component::MatroskaSplitter:
             return probeFilter(env, kMatroskaSplitter, kMatroskaSplitterClsid,
                                kMatroskaSplitterMinimumVersion);
-        case Component::SplitterPack: return probeSplitterPack(env);
-        case Component::FfdshowDecoders: return probeFfdshow(env);
+        case Component::SplitterPack:
+            return probeSplitterPack(env);
+        case Component::FfdshowDecoders:
+            return probeFfdshow(env);
     }
     return false;
 }

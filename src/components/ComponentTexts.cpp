@@ -15,7 +15,8 @@ std::string componentText(int id) {
                    "and accept the license agreement for each component. It is also recommended "
                    "that you accept the default settings of each installation program. When the "
                    "installations are completed Tessaly will restart.";
-        default: return {};
+        default:
+            return {};
     }
 }
 

@@ -96,13 +96,14 @@ std::pair<HRESULT, std::string> transferFailure(QNetworkReply* reply, const std:
         std::string answer = std::to_string(httpStatus(reply));
         if (!reason.isEmpty())
             answer += " " + reason.toStdString();
-        return {INET_E_DOWNLOAD_FAILURE,
-                "The server answered \"" + answer + "\" for " + url + "."};
+        return {INET_E_DOWNLOAD_FAILURE, "The server answered \"" + answer + "\" for " + url + "."};
     }
     HRESULT hr = INET_E_DOWNLOAD_FAILURE;
     switch (reply->error()) {
         case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::ProxyNotFoundError: hr = INET_E_RESOURCE_NOT_FOUND; break;
+        case QNetworkReply::ProxyNotFoundError:
+            hr = INET_E_RESOURCE_NOT_FOUND;
+            break;
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::TimeoutError:
         case QNetworkReply::TemporaryNetworkFailureError:
@@ -110,10 +111,15 @@ std::pair<HRESULT, std::string> transferFailure(QNetworkReply* reply, const std:
         case QNetworkReply::ProxyConnectionRefusedError:
         case QNetworkReply::ProxyConnectionClosedError:
         case QNetworkReply::ProxyTimeoutError:
-        case QNetworkReply::UnknownNetworkError: hr = INET_E_CANNOT_CONNECT; break;
+        case QNetworkReply::UnknownNetworkError:
+            hr = INET_E_CANNOT_CONNECT;
+            break;
         case QNetworkReply::SslHandshakeFailedError:
-        case QNetworkReply::InsecureRedirectError: hr = INET_E_SECURITY_PROBLEM; break;
-        default: break;
+        case QNetworkReply::InsecureRedirectError:
+            hr = INET_E_SECURITY_PROBLEM;
+            break;
+        default:
+            break;
     }
     return {hr, "Downloading " + url + " failed: " + reply->errorString().toStdString() + "."};
 }

@@ -67,8 +67,7 @@ bool InstallComponents(const std::vector<std::string>& urls, int promptId, bool 
         options.stallTimeout = context.stallTimeout;
         options.fetchSignatures = true;
         options.network = context.network;
-        DownloadDialog dialog(frontEnd.dialogParent(), urls, folder.path, false, frontEnd,
-                              options);
+        DownloadDialog dialog(frontEnd.dialogParent(), urls, folder.path, false, frontEnd, options);
         if (dialog.exec() != QDialog::Accepted) {
             ::rmdir(folder.path.c_str());  // only when the dialog left it empty
             return false;
@@ -92,8 +91,8 @@ bool InstallComponents(const std::vector<std::string>& urls, int promptId, bool 
         frontEnd.showErrorBox(script.hr, std::nullopt);
         return false;
     }
-    std::vector<std::string> lines = installerScriptLines(installers, restart, context.programPath,
-                                                          folder.path, script.path);
+    std::vector<std::string> lines =
+        installerScriptLines(installers, restart, context.programPath, folder.path, script.path);
     if (!writeScript(script.fd, lines)) {
         ::unlink(script.path.c_str());
         removeDownloads(installers, folder.path);

@@ -194,8 +194,10 @@ uint32_t unsignedFromText(const std::string& text) {
 
 AnnouncedVersion parseVersionFile(const std::string& text) {
     AnnouncedVersion version;
-    version.ms = unsignedFromText(iniValue(text, kVersionFileSection, "FileVersionMS").value_or("0"));
-    version.ls = unsignedFromText(iniValue(text, kVersionFileSection, "FileVersionLS").value_or("0"));
+    version.ms =
+        unsignedFromText(iniValue(text, kVersionFileSection, "FileVersionMS").value_or("0"));
+    version.ls =
+        unsignedFromText(iniValue(text, kVersionFileSection, "FileVersionLS").value_or("0"));
     version.path = iniValue(text, kVersionFileSection, "Path").value_or("");
     return version;
 }

@@ -124,9 +124,11 @@ extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
         registerFilter(r, module, "{B8D27088-FF5F-4B7C-98DC-0E91A1696286}", "LAME stand-in",
                        suffix != "plain");
     } else if (base == "mkvmux") {
-        registerFilter(r, module, "{1E1299A2-9D42-4F12-8791-D79E376F4143}", "Matroska mux stand-in");
+        registerFilter(r, module, "{1E1299A2-9D42-4F12-8791-D79E376F4143}",
+                       "Matroska mux stand-in");
     } else if (base == "mkvsplit") {
-        registerFilter(r, module, "{55DA30FC-F16B-49FC-BAA5-AE59FC65F82D}", "Matroska splitter stand-in");
+        registerFilter(r, module, "{55DA30FC-F16B-49FC-BAA5-AE59FC65F82D}",
+                       "Matroska splitter stand-in");
     } else if (base == "splitterpack") {
         if (suffix.empty() || suffix == "a") {
             registerFilter(r, module, "{47E792CF-0BBE-4F7A-859C-194B0768650A}", "pack 1 stand-in");
@@ -137,8 +139,10 @@ extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
             registerFilter(r, module, "{773EAEDE-D5EE-4FCE-9C8F-C4F53D0A2F73}", "pack 4 stand-in");
     } else if (base == "ffdshow") {
         if (suffix != "video")
-            registerFilter(r, module, "{0F40E1E5-4F79-4988-B1A9-CC98794E6B55}", "ffdshow audio stand-in");
-        registerFilter(r, module, "{04FE9017-F873-410E-871E-AB91661A4EF7}", "ffdshow video stand-in");
+            registerFilter(r, module, "{0F40E1E5-4F79-4988-B1A9-CC98794E6B55}",
+                           "ffdshow audio stand-in");
+        registerFilter(r, module, "{04FE9017-F873-410E-871E-AB91661A4EF7}",
+                       "ffdshow video stand-in");
     } else {
         return 1;
     }

@@ -35,7 +35,7 @@ struct DialogRun {
 };
 
 DialogRun runDialog(RecordingFrontEnd& frontEnd, const std::vector<std::string>& urls,
-              const std::string& folder, DownloadDialog::Options options = {}) {
+                    const std::string& folder, DownloadDialog::Options options = {}) {
     DownloadDialog dialog(nullptr, urls, folder, false, frontEnd, options);
     DialogRun run;
     run.result = dialog.exec();
@@ -151,9 +151,10 @@ TEST(DownloadDialog, AnUnknownTotalSizeLeavesTheBarUntilTheNextFile) {
             server.release();
         }
     };
-    DialogRun run = runDialog(frontEnd, {(server.base() + "/a.bin").toStdString(),
-                                   (server.base() + "/b.bin").toStdString()},
-                        folder.path().string());
+    DialogRun run = runDialog(
+        frontEnd,
+        {(server.base() + "/a.bin").toStdString(), (server.base() + "/b.bin").toStdString()},
+        folder.path().string());
     EXPECT_EQ(run.result, QDialog::Accepted);
     EXPECT_TRUE(halfWritten);
     EXPECT_EQ(duringFirst, 0);
@@ -176,9 +177,10 @@ TEST(DownloadDialog, CancelDuringTheSecondFileDeletesTheFirst) {
             s.clickCancel();
         }
     };
-    DialogRun run = runDialog(frontEnd, {(server.base() + "/one.exe").toStdString(),
-                                   (server.base() + "/two.exe").toStdString()},
-                        folder.path().string());
+    DialogRun run = runDialog(
+        frontEnd,
+        {(server.base() + "/one.exe").toStdString(), (server.base() + "/two.exe").toStdString()},
+        folder.path().string());
     EXPECT_EQ(run.result, QDialog::Rejected);
     EXPECT_TRUE(partWritten);
     EXPECT_FALSE(spy.timedOut);
@@ -204,7 +206,7 @@ TEST(DownloadDialog, EachFailureShowsOneErrorBoxAndKeepsTheFilesBeforeIt) {
         std::string url;
         std::string folder;  // "" for the test's folder
         HRESULT hr;
-        std::string text;    // a part of the box's text
+        std::string text;  // a part of the box's text
     };
     TempDir root;
     const std::string missingFolder = root.file("no such folder");

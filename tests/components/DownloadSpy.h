@@ -34,11 +34,11 @@ class DownloadSpy : public QObject {
 
     int dialogsShown = 0;
     bool timedOut = false;
-    std::vector<int> values;                     // progress values, in order, repeats dropped
-    int maximum = -1;                            // the progress range's maximum at the last value
+    std::vector<int> values;                       // progress values, in order, repeats dropped
+    int maximum = -1;                              // the progress range's maximum at the last value
     std::vector<std::pair<int, QString>> started;  // (index, address) of each file
-    std::vector<QString> texts;                  // the status texts shown at each start
-    std::vector<int> progressAtStart;            // the bar's value at each start
+    std::vector<QString> texts;                    // the status texts shown at each start
+    std::vector<int> progressAtStart;              // the bar's value at each start
 
     DownloadDialog* dialog() const { return dialog_; }
     int progress() const;

@@ -80,9 +80,11 @@ TEST(FormatCheck, MissingModulesGiveTheirInstallersInTableOrder) {
         {{"avformat.so"}, 3, {splitter, pack}},
         {{"avformat.so"}, 2, {mux, splitter, pack}},
         {{"avformat.so", "avcodec.so"}, 0, {splitter, pack, ffdshow}},
-        {{"avformat.so", "avcodec.so", "lame.so", "x264.so"}, 4,
+        {{"avformat.so", "avcodec.so", "lame.so", "x264.so"},
+         4,
          {x264, lame, mux, splitter, pack, ffdshow}},
-        {{"avformat.so", "avcodec.so", "lame.so", "xvid.so"}, 1,
+        {{"avformat.so", "avcodec.so", "lame.so", "xvid.so"},
+         1,
          {xvid, lame, splitter, pack, ffdshow}},
         {{"x264.so"}, 6, {}},
     };
@@ -137,20 +139,15 @@ TEST(FormatCheck, DecliningKeepsThePreviousFormatAndCreatesNothing) {
 TEST(FormatCheck, OutputFormatFallbackChain) {
     struct Case {
         int candidate, current;
-        std::vector<uint32_t> usable;   // formats whose check answers yes
+        std::vector<uint32_t> usable;  // formats whose check answers yes
         int result;
         std::vector<uint32_t> checked;  // in order
     };
     const Case cases[] = {
-        {4, 2, {4}, 4, {4}},
-        {4, 2, {2}, 2, {4, 2}},
-        {4, 4, {}, 0, {4, 0}},
+        {4, 2, {4}, 4, {4}},      {4, 2, {2}, 2, {4, 2}}, {4, 4, {}, 0, {4, 0}},
         {5, 4, {}, 0, {5, 4, 0}},  // the previous format is refused as well: AVI
-        {1, 5, {5}, 5, {1, 5}},
-        {0, 4, {}, 0, {0}},        // AVI's answer does not count
-        {0, 4, {0}, 0, {0}},
-        {-1, 3, {}, -1, {0}},
-        {3, 0, {}, 0, {3, 0}},
+        {1, 5, {5}, 5, {1, 5}},   {0, 4, {}, 0, {0}},  // AVI's answer does not count
+        {0, 4, {0}, 0, {0}},      {-1, 3, {}, -1, {0}},   {3, 0, {}, 0, {3, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.candidate) + " over " + std::to_string(c.current));

@@ -57,10 +57,18 @@ QByteArray moduleInstaller(const std::string& module, const std::string& name,
         "set -e\n"
         "dest=\"${XDG_DATA_HOME:-$HOME/.local/share}/tessaly/plugins\"\n"
         "mkdir -p \"$dest\"\n"
-        "tail -c " + std::to_string(payload.size()) + " \"$0\" > \"$dest/." + name + ".part\"\n"
-        "chmod 644 \"$dest/." + name + ".part\"\n"
-        "mv -f \"$dest/." + name + ".part\" \"$dest/" + name + "\"\n"
-        "echo installed " + name + " >> '" + log + "'\n"
+        "tail -c " +
+        std::to_string(payload.size()) + " \"$0\" > \"$dest/." + name +
+        ".part\"\n"
+        "chmod 644 \"$dest/." +
+        name +
+        ".part\"\n"
+        "mv -f \"$dest/." +
+        name + ".part\" \"$dest/" + name +
+        "\"\n"
+        "echo installed " +
+        name + " >> '" + log +
+        "'\n"
         "exit 0\n";
     return QByteArray::fromStdString(script + payload);
 }

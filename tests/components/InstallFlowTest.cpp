@@ -117,8 +117,8 @@ TEST_F(Fixture, YesDownloadsVerifiesWritesTheScriptAndAsksToClose) {
     EXPECT_EQ(spy.values.front(), 0);
     EXPECT_EQ(spy.values.back(), 200);
     EXPECT_TRUE(std::is_sorted(spy.values.begin(), spy.values.end()));
-    EXPECT_EQ(server_.requests(), (QStringList{kX264, QString(kX264) + ".sig", kLame,
-                                               QString(kLame) + ".sig"}));
+    EXPECT_EQ(server_.requests(),
+              (QStringList{kX264, QString(kX264) + ".sig", kLame, QString(kLame) + ".sig"}));
 
     // The work folder took the first free number, the script its own.
     const std::string folder = temp("TSLY0002");
@@ -214,7 +214,9 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
         {"stalled", [&](TestHttpServer& s) { s.serve(kX264, x264_, Mode::Stall, 5000); }, false,
          HresultFromWin32(kErrorTimeout)},
         {"signature stalled",
-         [&](TestHttpServer& s) { s.serve(QString(kX264) + ".sig", key_.sign(x264_), Mode::Stall, 10); },
+         [&](TestHttpServer& s) {
+             s.serve(QString(kX264) + ".sig", key_.sign(x264_), Mode::Stall, 10);
+         },
          false, HresultFromWin32(kErrorTimeout)},
         {"cancelled", [&](TestHttpServer& s) { s.serve(kX264, x264_, Mode::Hold, 5000); }, true,
          S_OK},

@@ -28,8 +28,8 @@ TEST(InstallerScript, LinesWithAndWithoutRestart) {
     const Case cases[] = {
         {true,
          {"#!/bin/sh", kWait, "'/tmp/TSLY0002/A.exe'", "'/tmp/TSLY0002/B.exe'",
-          "rm -f '/tmp/TSLY0002/A.exe'", "rm -f '/tmp/TSLY0002/B.exe'", "'/opt/tessaly/bin/tessaly' &",
-          "rmdir '/tmp/TSLY0002'", "rm -f '/tmp/TSLY0000.sh'"}},
+          "rm -f '/tmp/TSLY0002/A.exe'", "rm -f '/tmp/TSLY0002/B.exe'",
+          "'/opt/tessaly/bin/tessaly' &", "rmdir '/tmp/TSLY0002'", "rm -f '/tmp/TSLY0000.sh'"}},
         {false,
          {"#!/bin/sh", kWait, "'/tmp/TSLY0002/A.exe'", "'/tmp/TSLY0002/B.exe'",
           "rm -f '/tmp/TSLY0002/A.exe'", "rm -f '/tmp/TSLY0002/B.exe'", "rmdir '/tmp/TSLY0002'",

@@ -94,9 +94,12 @@ TEST(ComponentProbes, CompressorStateSizesMustBeExact) {
         bool present;
     };
     const Case cases[] = {
-        {"x264.so", Component::X264Codec, true},        {"x264-9047.so", Component::X264Codec, false},
-        {"x264-9049.so", Component::X264Codec, false},  {"x264-3532.so", Component::X264Codec, false},
-        {"xvid.so", Component::XvidCodec, true},        {"xvid-3531.so", Component::XvidCodec, false},
+        {"x264.so", Component::X264Codec, true},
+        {"x264-9047.so", Component::X264Codec, false},
+        {"x264-9049.so", Component::X264Codec, false},
+        {"x264-3532.so", Component::X264Codec, false},
+        {"xvid.so", Component::XvidCodec, true},
+        {"xvid-3531.so", Component::XvidCodec, false},
         {"xvid-9048.so", Component::XvidCodec, false},
     };
     for (const Case& c : cases) {

@@ -58,8 +58,7 @@ TEST(InstallerSignature, OnlyTheSignedContentsWithTheRightKeyVerify) {
 }
 
 TEST(InstallerSignature, PublicKeysFromHexadecimalText) {
-    auto key = publicKeyFromHex(
-        "2F79f6b0d2b473364baa5173a5a550fffe6cc2d503daf70d08eee04a7f66abf5");
+    auto key = publicKeyFromHex("2F79f6b0d2b473364baa5173a5a550fffe6cc2d503daf70d08eee04a7f66abf5");
     ASSERT_TRUE(key);
     EXPECT_EQ((*key)[0], 0x2F);
     EXPECT_EQ((*key)[31], 0xF5);

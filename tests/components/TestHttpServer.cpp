@@ -77,8 +77,8 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
 }
 
 void TestHttpServer::answer(QTcpSocket* socket, const QString& path) {
-    Route route = routes_.value(path, Route{404, "Not Found", "<html>Not Found</html>",
-                                            Mode::Whole, 0, true});
+    Route route = routes_.value(
+        path, Route{404, "Not Found", "<html>Not Found</html>", Mode::Whole, 0, true});
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + route.reason + "\r\n";
     if (route.withLength)
         head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
@@ -92,10 +92,16 @@ void TestHttpServer::answer(QTcpSocket* socket, const QString& path) {
     socket->write(route.body.left(route.partBytes));
     socket->flush();
     switch (route.mode) {
-        case Mode::Stall: break;
-        case Mode::Cut: socket->disconnectFromHost(); break;
-        case Mode::Hold: held_.append(Held{socket, route.body.mid(route.partBytes)}); break;
-        case Mode::Whole: break;
+        case Mode::Stall:
+            break;
+        case Mode::Cut:
+            socket->disconnectFromHost();
+            break;
+        case Mode::Hold:
+            held_.append(Held{socket, route.body.mid(route.partBytes)});
+            break;
+        case Mode::Whole:
+            break;
     }
 }
 

@@ -21,10 +21,10 @@ namespace tessaly::test {
 class TestHttpServer : public QObject {
   public:
     enum class Mode {
-        Whole,     // headers and the whole body, then close
-        Stall,     // headers (full length) and `partBytes` of the body, then silence
-        Cut,       // headers (full length) and `partBytes`, then the connection is closed
-        Hold,      // headers and `partBytes`; the rest after release()
+        Whole,  // headers and the whole body, then close
+        Stall,  // headers (full length) and `partBytes` of the body, then silence
+        Cut,    // headers (full length) and `partBytes`, then the connection is closed
+        Hold,   // headers and `partBytes`; the rest after release()
     };
 
     TestHttpServer();

@@ -68,8 +68,8 @@ TEST_F(UpdateCheck, OffersOnlyANewerVersionAndIsSilentOnEveryFailure) {
     };
     const FileVersion own = FileVersion::of(1, 1, 5, 0);
     const Case cases[] = {
-        {"1.2.0.0 over 1.1.5.0", [](auto& s) { s.serve(kVersionFile, versionFile("0x10002", "0")); },
-         own, true},
+        {"1.2.0.0 over 1.1.5.0",
+         [](auto& s) { s.serve(kVersionFile, versionFile("0x10002", "0")); }, own, true},
         {"1.1.9.0 over 1.2.0.0",
          [](auto& s) { s.serve(kVersionFile, versionFile("0x10001", "0x90000")); },
          FileVersion::of(1, 2, 0, 0), false},
@@ -84,18 +84,17 @@ TEST_F(UpdateCheck, OffersOnlyANewerVersionAndIsSilentOnEveryFailure) {
          own, false},
         {"404", [](auto& s) { s.serveStatus(kVersionFile, 404, "Not Found"); }, own, false},
         {"error page with a version",
-         [](auto& s) {
-             s.serveStatus(kVersionFile, 500, "Internal Server Error");
-         },
-         own, false},
+         [](auto& s) { s.serveStatus(kVersionFile, 500, "Internal Server Error"); }, own, false},
         {"stalled",
          [](auto& s) { s.serve(kVersionFile, versionFile("0x7FFF0000", "0"), Mode::Stall, 20); },
          own, false},
         {"closed early",
-         [](auto& s) { s.serve(kVersionFile, versionFile("0x7FFF0000", "0"), Mode::Cut, 40); },
-         own, false},
-        {"far too long", [](auto& s) { s.serve(kVersionFile, versionFile("0x7FFF0000", "0") +
-                                                                  QByteArray(100000, ' ')); },
+         [](auto& s) { s.serve(kVersionFile, versionFile("0x7FFF0000", "0"), Mode::Cut, 40); }, own,
+         false},
+        {"far too long",
+         [](auto& s) {
+             s.serve(kVersionFile, versionFile("0x7FFF0000", "0") + QByteArray(100000, ' '));
+         },
          own, false},
         {"program without a version note",
          [](auto& s) { s.serve(kVersionFile, versionFile("0x7FFF0000", "0")); }, std::nullopt,
@@ -128,7 +127,8 @@ TEST_F(UpdateCheck, OffersOnlyANewerVersionAndIsSilentOnEveryFailure) {
     // No server at all.
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
-    context_.serverAddress = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()).toStdString();
+    context_.serverAddress =
+        QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()).toStdString();
     probe.close();
     frontEnd_.boxes.clear();
     ASSERT_TRUE(check());

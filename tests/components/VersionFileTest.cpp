@@ -51,12 +51,22 @@ TEST(VersionFile, UnsignedNumbersInCNotation) {
         const char* text;
         uint32_t value;
     };
-    const Case cases[] = {{"0", 0},           {"17", 17},        {"0x11", 17},
-                          {"0X1f", 31},       {"021", 17},       {"  42", 42},
-                          {"+7", 7},          {"-1", 0xFFFFFFFFu}, {"-2", 0xFFFFFFFEu},
-                          {"4294967295", 0xFFFFFFFFu}, {"4294967296", 0xFFFFFFFFu},
-                          {"99999999999999999999999", 0xFFFFFFFFu}, {"", 0},
-                          {"x", 0},           {"--1", 0},        {"0x", 0}};
+    const Case cases[] = {{"0", 0},
+                          {"17", 17},
+                          {"0x11", 17},
+                          {"0X1f", 31},
+                          {"021", 17},
+                          {"  42", 42},
+                          {"+7", 7},
+                          {"-1", 0xFFFFFFFFu},
+                          {"-2", 0xFFFFFFFEu},
+                          {"4294967295", 0xFFFFFFFFu},
+                          {"4294967296", 0xFFFFFFFFu},
+                          {"99999999999999999999999", 0xFFFFFFFFu},
+                          {"", 0},
+                          {"x", 0},
+                          {"--1", 0},
+                          {"0x", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(unsignedFromText(c.text), c.value);
