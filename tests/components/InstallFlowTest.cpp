@@ -48,10 +48,9 @@ class Fixture : public ::testing::Test {
         loadPlugins(registry_, {plugins_.path().string()});
         x264_ = installerBytes("x264");
         lame_ = installerBytes("lame");
-        server_.serve(kX264, x264_);
-        server_.serve(QString(kX264) + ".sig", key_.sign(x264_));
-        server_.serve(kLame, lame_);
-        server_.serve(QString(kLame) + ".sig", key_.sign(lame_));
+        x264Signature_ = key_.sign(x264_);
+        lameSignature_ = key_.sign(lame_);
+        serveInstallers(server_);
         context_.frontEnd = &frontEnd_;
         context_.serverAddress = server_.base().toStdString();
         context_.tempFolder = temp_.path().string() + "/";
@@ -60,6 +59,14 @@ class Fixture : public ::testing::Test {
         context_.stallTimeout = 10s;
         context_.probes.registry = &registry_;
         SetExitCommand("", {});
+    }
+
+    // Both installers and their signatures.
+    void serveInstallers(TestHttpServer& server) const {
+        server.serve(kX264, x264_);
+        server.serve(QString(kX264) + ".sig", x264Signature_);
+        server.serve(kLame, lame_);
+        server.serve(QString(kLame) + ".sig", lameSignature_);
     }
 
     std::string temp(const std::string& name) const { return context_.tempFolder + name; }
@@ -76,7 +83,7 @@ class Fixture : public ::testing::Test {
     FilterRegistry registry_;
     SigningKey key_;
     TestHttpServer server_;
-    QByteArray x264_, lame_;
+    QByteArray x264_, lame_, x264Signature_, lameSignature_;
     RecordingFrontEnd frontEnd_;
     ComponentsContext context_;
 };
@@ -160,13 +167,13 @@ TEST_F(Fixture, NothingRunsAndNothingIsLeftWhenAnInstallerDoesNotVerify) {
          TRUST_E_BAD_DIGEST},
         {"signature changed",
          [&](TestHttpServer& s) {
-             QByteArray signature = key_.sign(x264_);
+             QByteArray signature = x264Signature_;
              signature[3] = char(signature[3] ^ 0x40);
              s.serve(QString(kX264) + ".sig", signature);
          },
          TRUST_E_BAD_DIGEST},
         {"signature truncated",
-         [&](TestHttpServer& s) { s.serve(QString(kLame) + ".sig", key_.sign(lame_).left(32)); },
+         [&](TestHttpServer& s) { s.serve(QString(kLame) + ".sig", lameSignature_.left(32)); },
          TRUST_E_BAD_DIGEST},
         {"signed with another key",
          [&](TestHttpServer& s) { s.serve(QString(kX264) + ".sig", otherKey.sign(x264_)); },
@@ -177,10 +184,7 @@ TEST_F(Fixture, NothingRunsAndNothingIsLeftWhenAnInstallerDoesNotVerify) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestHttpServer server;
-        server.serve(kX264, x264_);
-        server.serve(QString(kX264) + ".sig", key_.sign(x264_));
-        server.serve(kLame, lame_);
-        server.serve(QString(kLame) + ".sig", key_.sign(lame_));
+        serveInstallers(server);
         c.change(server);
         context_.serverAddress = server.base().toStdString();
         frontEnd_.boxes.clear();
@@ -215,7 +219,7 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
          HresultFromWin32(kErrorTimeout)},
         {"signature stalled",
          [&](TestHttpServer& s) {
-             s.serve(QString(kX264) + ".sig", key_.sign(x264_), Mode::Stall, 10);
+             s.serve(QString(kX264) + ".sig", x264Signature_, Mode::Stall, 10);
          },
          false, HresultFromWin32(kErrorTimeout)},
         {"cancelled", [&](TestHttpServer& s) { s.serve(kX264, x264_, Mode::Hold, 5000); }, true,
@@ -224,8 +228,7 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestHttpServer server;
-        server.serve(kX264, x264_);
-        server.serve(QString(kX264) + ".sig", key_.sign(x264_));
+        serveInstallers(server);
         c.change(server);
         context_.serverAddress = server.base().toStdString();
         frontEnd_.boxes.clear();
