@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "components/ComponentsFrontEnd.h"
+#include "components/WriteFully.h"
 #include "platform/Paths.h"
 
 namespace tessaly {
@@ -50,22 +51,6 @@ class DialogUnits {
     int baseX_ = 1;
     int baseY_ = 1;
 };
-
-bool writeAll(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
 
 // The file name a download is stored under: the last segment of the address's path. Nothing
 // when that is no usable name ("", ".", ".." or a name with a NUL), which would otherwise name
@@ -261,7 +246,7 @@ void DownloadDialog::onReadyRead() {
         signature_.insert(signature_.end(), data.begin(), data.begin() + take);
         return;
     }
-    if (!writeAll(fd_, data.constData(), size_t(data.size()))) {
+    if (!writeFully(fd_, data.constData(), size_t(data.size()))) {
         fail(HresultFromErrno(errno, currentPath_), "Error copying file.");
         return;
     }

@@ -5,13 +5,13 @@
 
 #include <cerrno>
 
-#include "model/ExitCommand.h"
 #include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/ComponentsFrontEnd.h"
 #include "components/DownloadDialog.h"
 #include "components/InstallerScript.h"
 #include "components/InstallerSignature.h"
+#include "model/ExitCommand.h"
 
 namespace tessaly {
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "components/WriteFully.h"
+
 namespace tessaly {
 
 namespace {
@@ -15,19 +17,6 @@ std::string numbered(const std::string& tempFolder, unsigned number, const char*
     char name[16];
     std::snprintf(name, sizeof name, "TSLY%.4X%s", number & 0xFFFFu, suffix);
     return tempFolder + name;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -104,7 +93,8 @@ CreatedScript createScriptFile(const std::string& tempFolder) {
 bool writeScript(int fd, const std::vector<std::string>& lines) {
     bool ok = true;
     for (const std::string& line : lines) {
-        if (!writeAll(fd, line + "\n")) {
+        std::string text = line + "\n";
+        if (!writeFully(fd, text.data(), text.size())) {
             ok = false;
             break;
         }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "ComponentsTestSupport.h"
-#include "model/ExitCommand.h"
 #include "components/ComponentCheck.h"
 #include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
+#include "model/ExitCommand.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {

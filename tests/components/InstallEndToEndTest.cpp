@@ -14,11 +14,11 @@
 
 #include "ComponentsTestSupport.h"
 #include "TestHttpServer.h"
-#include "model/ExitCommand.h"
 #include "components/ComponentCheck.h"
 #include "components/ComponentsContext.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
+#include "model/ExitCommand.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
 

@@ -12,7 +12,6 @@
 #include "ComponentsTestSupport.h"
 #include "DownloadSpy.h"
 #include "TestHttpServer.h"
-#include "model/ExitCommand.h"
 #include "components/ComponentCheck.h"
 #include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
@@ -20,6 +19,7 @@
 #include "components/InstallerScript.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
+#include "model/ExitCommand.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -67,6 +67,17 @@ class Fixture : public ::testing::Test {
         server.serve(QString(kX264) + ".sig", x264Signature_);
         server.serve(kLame, lame_);
         server.serve(QString(kLame) + ".sig", lameSignature_);
+    }
+
+    // The check of X264-MKV, answered Yes, against `server` serving the installers as changed by
+    // `change`.
+    bool checkAgainst(TestHttpServer& server, const std::function<void(TestHttpServer&)>& change) {
+        serveInstallers(server);
+        change(server);
+        context_.serverAddress = server.base().toStdString();
+        frontEnd_.boxes.clear();
+        frontEnd_.answers = {true};
+        return CheckFormatComponents(4, context_);
     }
 
     std::string temp(const std::string& name) const { return context_.tempFolder + name; }
@@ -184,13 +195,7 @@ TEST_F(Fixture, NothingRunsAndNothingIsLeftWhenAnInstallerDoesNotVerify) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestHttpServer server;
-        serveInstallers(server);
-        c.change(server);
-        context_.serverAddress = server.base().toStdString();
-        frontEnd_.boxes.clear();
-        frontEnd_.answers = {true};
-
-        EXPECT_FALSE(CheckFormatComponents(4, context_));
+        EXPECT_FALSE(checkAgainst(server, c.change));
         ASSERT_EQ(frontEnd_.ofKind(Kind::Error).size(), 1u);
         EXPECT_EQ(frontEnd_.ofKind(Kind::Error)[0].hr, c.hr);
         expectNothingArranged();
@@ -228,11 +233,6 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestHttpServer server;
-        serveInstallers(server);
-        c.change(server);
-        context_.serverAddress = server.base().toStdString();
-        frontEnd_.boxes.clear();
-        frontEnd_.answers = {true};
         DownloadSpy spy;
         if (c.cancel)
             spy.step = [&](DownloadSpy& s) {
@@ -240,8 +240,7 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
                     fs::exists(temp("TSLY0000/x264vfw_17_1145bm_18747.exe")))
                     s.clickCancel();
             };
-
-        EXPECT_FALSE(CheckFormatComponents(4, context_));
+        EXPECT_FALSE(checkAgainst(server, c.change));
         EXPECT_FALSE(spy.timedOut);
         if (c.hr == S_OK) {
             EXPECT_TRUE(frontEnd_.ofKind(Kind::Error).empty());

@@ -7,11 +7,11 @@
 #include "ComponentsTestSupport.h"
 #include "DownloadSpy.h"
 #include "TestHttpServer.h"
-#include "model/ExitCommand.h"
 #include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/InstallerScript.h"
 #include "components/UpdateCheck.h"
+#include "model/ExitCommand.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
