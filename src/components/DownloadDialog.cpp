@@ -317,17 +317,15 @@ void DownloadDialog::fileFinished() {
 
 void DownloadDialog::signatureFinished() {
     onReadyRead();
-    bool answered = httpStatus(reply_) != 0;
-    if (reply_->error() != QNetworkReply::NoError || answeredWithError(reply_)) {
-        if (!answered) {
-            // The server could not be reached or dropped the connection: a failed transfer.
-            auto [hr, text] = transferFailure(reply_, currentUrl_ + ".sig");
-            fail(hr, text);
-            return;
-        }
+    if (answeredWithError(reply_)) {
         // The server answered that it has no signature: recorded as missing; the check of the
         // file then refuses it.
         downloaded_.back().signature.reset();
+    } else if (reply_->error() != QNetworkReply::NoError) {
+        // The server could not be reached or dropped the connection: a failed transfer.
+        auto [hr, text] = transferFailure(reply_, currentUrl_ + ".sig");
+        fail(hr, text);
+        return;
     } else {
         downloaded_.back().signature = signature_;
     }

@@ -215,20 +215,26 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
         const char* what;
         std::function<void(TestHttpServer&)> change;
         bool cancel;
-        HRESULT hr;  // S_OK: no error box
+        HRESULT hr;           // S_OK: no error box
+        bool keepsInstaller;  // the installer was fetched before the failure
     };
     const Case cases[] = {
         {"404", [](TestHttpServer& s) { s.serveStatus(kX264, 404, "Not Found"); }, false,
-         INET_E_DOWNLOAD_FAILURE},
+         INET_E_DOWNLOAD_FAILURE, false},
         {"stalled", [&](TestHttpServer& s) { s.serve(kX264, x264_, Mode::Stall, 5000); }, false,
-         HresultFromWin32(kErrorTimeout)},
+         HresultFromWin32(kErrorTimeout), false},
         {"signature stalled",
          [&](TestHttpServer& s) {
              s.serve(QString(kX264) + ".sig", x264Signature_, Mode::Stall, 10);
          },
-         false, HresultFromWin32(kErrorTimeout)},
+         false, HresultFromWin32(kErrorTimeout), true},
+        {"signature cut short",
+         [&](TestHttpServer& s) {
+             s.serve(QString(kX264) + ".sig", x264Signature_, Mode::Cut, 10);
+         },
+         false, INET_E_DOWNLOAD_FAILURE, true},
         {"cancelled", [&](TestHttpServer& s) { s.serve(kX264, x264_, Mode::Hold, 5000); }, true,
-         S_OK},
+         S_OK, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,7 +254,7 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
             ASSERT_EQ(frontEnd_.ofKind(Kind::Error).size(), 1u);
             EXPECT_EQ(frontEnd_.ofKind(Kind::Error)[0].hr, c.hr);
         }
-        if (std::string(c.what) == "signature stalled") {
+        if (c.keepsInstaller) {
             // A file fetched before a failure stays where it was fetched, and so does its folder;
             // nothing is set to run.
             EXPECT_EQ(tslyEntries(temp_.path()), std::vector<std::string>{"TSLY0000"});
