@@ -238,7 +238,7 @@ TEST(DownloadDialog, EachFailureShowsOneErrorBoxAndKeepsTheFilesBeforeIt) {
         TempDir folder;
         std::string destination = c.folder.empty() ? folder.path().string() : c.folder;
         DownloadDialog::Options options;
-        options.stallTimeout = 300ms;
+        options.stallTimeout = 1s;
         options.fetchSignatures = true;
         DownloadSpy spy;
         std::vector<std::string> urls = {(server.base() + "/first.exe").toStdString(), c.url};

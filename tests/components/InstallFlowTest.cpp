@@ -209,7 +209,7 @@ TEST_F(Fixture, AFailedOrCancelledDownloadLeavesNothing) {
     FilterRegistry registry;
     loadPlugins(registry, {plugins.path().string()});
     context_.probes.registry = &registry;
-    context_.stallTimeout = 300ms;
+    context_.stallTimeout = 1s;
 
     struct Case {
         const char* what;

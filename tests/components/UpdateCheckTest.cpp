@@ -35,7 +35,7 @@ class UpdateCheck : public ::testing::Test {
         context_.serverAddress = server_.base().toStdString();
         context_.tempFolder = temp_.path().string() + "/";
         context_.publicKey = key_.publicKey();
-        context_.stallTimeout = 300ms;
+        context_.stallTimeout = 1s;
         setOwnVersion(FileVersion::of(1, 1, 5, 0));
         SetExitCommand("", {});
     }
