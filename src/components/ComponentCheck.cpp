@@ -2,11 +2,11 @@
 
 #include "components/ComponentProbes.h"
 #include "components/ComponentTable.h"
-#include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/InstallComponents.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
+#include "resources/StringTable.h"
 
 namespace tessaly {
 
@@ -24,8 +24,8 @@ std::vector<std::string> missingComponentUrls(uint32_t format, const ComponentsC
 bool CheckFormatComponents(uint32_t format, const ComponentsContext& context) {
     if (componentsForFormat(format).empty())
         return false;
-    return InstallComponents(missingComponentUrls(format, context), kPromptMissingComponents, true,
-                             kNoticeComponentsInstalling, context);
+    return InstallComponents(missingComponentUrls(format, context), sid::kComponentsMissing, true,
+                             sid::kInstallNotice, context);
 }
 
 int resolveOutputFormat(int candidate, int current, const std::function<bool(uint32_t)>& check) {

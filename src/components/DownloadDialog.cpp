@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -22,6 +21,7 @@
 
 #include "components/ComponentsFrontEnd.h"
 #include "components/WriteFully.h"
+#include "mainwindow/DialogUnits.h"
 #include "platform/Paths.h"
 
 namespace tessaly {
@@ -30,27 +30,6 @@ namespace {
 
 // A signature is 64 bytes; anything much longer is not one and is not read further.
 constexpr size_t kMaxSignatureBytes = 4096;
-
-// Dialog units of the dialog's font: horizontal units are a quarter of the average character
-// width, vertical units an eighth of the character height.
-class DialogUnits {
-  public:
-    explicit DialogUnits(const QFontMetrics& metrics) {
-        static const QString letters =
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        baseX_ = std::max(1, (metrics.horizontalAdvance(letters) / 26 + 1) / 2);
-        baseY_ = std::max(1, metrics.height());
-    }
-    int x(int units) const { return (units * baseX_ + 2) / 4; }
-    int y(int units) const { return (units * baseY_ + 4) / 8; }
-    QRect rect(int left, int top, int width, int height) const {
-        return QRect(x(left), y(top), x(width), y(height));
-    }
-
-  private:
-    int baseX_ = 1;
-    int baseY_ = 1;
-};
 
 // The file name a download is stored under: the last segment of the address's path. Nothing
 // when that is no usable name ("", ".", ".." or a name with a NUL), which would otherwise name
@@ -124,7 +103,7 @@ DownloadDialog::DownloadDialog(QWidget* parent, std::vector<std::string> urls,
         destinationFolder_.pop_back();
     setWindowTitle(QStringLiteral("Downloading Components"));
 
-    DialogUnits units(fontMetrics());
+    DialogUnits units(font());
     status_ = new QLabel(this);
     status_->setGeometry(units.rect(7, 7, 298, 8));
     status_->setTextFormat(Qt::PlainText);

@@ -5,17 +5,22 @@
 
 #include <cerrno>
 
-#include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/ComponentsFrontEnd.h"
 #include "components/DownloadDialog.h"
 #include "components/InstallerScript.h"
 #include "components/InstallerSignature.h"
 #include "model/ExitCommand.h"
+#include "resources/StringTable.h"
 
 namespace tessaly {
 
 namespace {
+
+std::string stringText(int id) {
+    std::optional<std::string_view> text = findString(uint32_t(id));
+    return text ? std::string(*text) : std::string();
+}
 
 void deleteFiles(const std::vector<std::string>& files) {
     for (const std::string& file : files)
@@ -52,7 +57,7 @@ bool InstallComponents(const std::vector<std::string>& urls, int promptId, bool 
     if (!context.frontEnd)
         return false;
     ComponentsFrontEnd& frontEnd = *context.frontEnd;
-    if (!frontEnd.askYesNo(componentText(promptId)))
+    if (!frontEnd.askYesNo(stringText(promptId)))
         return false;
 
     CreatedWorkFolder folder = createWorkFolder(context.tempFolder);
@@ -102,7 +107,7 @@ bool InstallComponents(const std::vector<std::string>& urls, int promptId, bool 
 
     // The program's process id lets the script wait until the program has ended.
     SetExitCommand("/bin/sh", {script.path, std::to_string(::getpid())});
-    if (std::string notice = componentText(noticeId); noticeId != 0 && !notice.empty())
+    if (std::string notice = stringText(noticeId); noticeId != 0 && !notice.empty())
         frontEnd.showNotice(notice);
     frontEnd.requestClose();
     return true;

@@ -3,7 +3,7 @@
 // the program has closed (InstallerScript.h), makes it the exit command, and asks the main
 // window to close.
 //
-//   InstallComponents(urls, kPromptMissingComponents, true, kNoticeComponentsInstalling, context)
+//   InstallComponents(urls, sid::kComponentsMissing, true, sid::kInstallNotice, context)
 //
 // User-interface thread only; it runs modal boxes and the modal download dialog, so it returns
 // only when the user has answered and the downloads have ended.
@@ -19,8 +19,8 @@ struct ComponentsContext;
 // Returns true when `urls` is empty (nothing to do) or when the script is ready, set as the exit
 // command, and the close has been requested; false when the user declined or cancelled, or a
 // step failed (after one error box through the front end). `promptId` and `noticeId` are
-// string numbers (ComponentTexts.h); a notice of 0 shows none. With `restart`, the script starts
-// the program again at its end.
+// numbers of the program's string table (resources/StringTable.h); a notice of 0 shows none. With
+// `restart`, the script starts the program again at its end.
 //
 // Nothing a download brought is made executable or named in a script unless its signature
 // verified with context.publicKey; when one fails, every downloaded file and the work folder

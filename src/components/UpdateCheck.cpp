@@ -13,10 +13,10 @@
 #include <cstdlib>
 
 #include "components/ComponentTable.h"
-#include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/InstallComponents.h"
 #include "platform/VersionNote.h"
+#include "resources/StringTable.h"
 
 namespace tessaly {
 
@@ -101,7 +101,7 @@ class UpdateCheckJob : public QObject {
         FileVersion running{own->fileVersionMs, own->fileVersionLs};
         if (running.atLeast(FileVersion{announced.ms, announced.ls}))
             return;
-        InstallComponents({announced.path}, kPromptNewerVersion, false, 0, context_);
+        InstallComponents({announced.path}, sid::kNewerVersion, false, 0, context_);
     }
 
     void dropReply() {

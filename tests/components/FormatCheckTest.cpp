@@ -4,11 +4,11 @@
 
 #include "ComponentsTestSupport.h"
 #include "components/ComponentCheck.h"
-#include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
 #include "model/ExitCommand.h"
+#include "resources/StringTable.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -108,7 +108,7 @@ TEST(FormatCheck, DecliningKeepsThePreviousFormatAndCreatesNothing) {
     EXPECT_EQ(resolveOutputFormat(4, 2, check), 2);
     ASSERT_EQ(noX264.frontEnd.boxes.size(), 1u);
     EXPECT_EQ(noX264.frontEnd.boxes[0].kind, RecordingFrontEnd::Kind::Question);
-    EXPECT_EQ(noX264.frontEnd.boxes[0].text, componentText(kPromptMissingComponents));
+    EXPECT_EQ(noX264.frontEnd.boxes[0].text, loadString(sid::kComponentsMissing).toStdString());
     EXPECT_EQ(noX264.frontEnd.boxes[0].text,
               "The format that you have selected requires additional components. Would you like "
               "to download and install them now?");

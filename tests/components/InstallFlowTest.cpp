@@ -13,13 +13,13 @@
 #include "DownloadSpy.h"
 #include "TestHttpServer.h"
 #include "components/ComponentCheck.h"
-#include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/InstallComponents.h"
 #include "components/InstallerScript.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
 #include "model/ExitCommand.h"
+#include "resources/StringTable.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -120,9 +120,9 @@ TEST_F(Fixture, YesDownloadsVerifiesWritesTheScriptAndAsksToClose) {
     // The question, then the notice, then the close request; no error.
     ASSERT_EQ(frontEnd_.boxes.size(), 2u);
     EXPECT_EQ(frontEnd_.boxes[0].kind, Kind::Question);
-    EXPECT_EQ(frontEnd_.boxes[0].text, componentText(kPromptMissingComponents));
+    EXPECT_EQ(frontEnd_.boxes[0].text, loadString(sid::kComponentsMissing).toStdString());
     EXPECT_EQ(frontEnd_.boxes[1].kind, Kind::Notice);
-    EXPECT_EQ(frontEnd_.boxes[1].text, componentText(kNoticeComponentsInstalling));
+    EXPECT_EQ(frontEnd_.boxes[1].text, loadString(sid::kInstallNotice).toStdString());
     EXPECT_EQ(frontEnd_.closeRequests, 1);
 
     // Downloads in table order with progress over both.
@@ -281,8 +281,8 @@ TEST_F(Fixture, AnUnusableTemporaryFolderIsReportedBeforeAnyDownload) {
 }
 
 TEST_F(Fixture, AnEmptyListAsksNothing) {
-    EXPECT_TRUE(InstallComponents({}, kPromptMissingComponents, true, kNoticeComponentsInstalling,
-                                  context_));
+    EXPECT_TRUE(
+        InstallComponents({}, sid::kComponentsMissing, true, sid::kInstallNotice, context_));
     EXPECT_TRUE(frontEnd_.boxes.empty());
     expectNothingArranged();
 }

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "components/ComponentTexts.h"
 #include "components/QtComponentsFrontEnd.h"
+#include "resources/StringTable.h"
 
 namespace tessaly::test {
 namespace {
@@ -56,21 +56,21 @@ TEST(QtComponentsFrontEnd, BoxesOverTheWindowAndTheirAnswers) {
 
     SeenBox seen;
     answerNextBox(seen, &window, QMessageBox::Yes, "question-box");
-    EXPECT_TRUE(frontEnd.askYesNo(componentText(kPromptMissingComponents)));
+    EXPECT_TRUE(frontEnd.askYesNo(loadString(sid::kComponentsMissing).toStdString()));
     EXPECT_EQ(seen.title, "Tessaly");
-    EXPECT_EQ(seen.text.toStdString(), componentText(kPromptMissingComponents));
+    EXPECT_EQ(seen.text.toStdString(), loadString(sid::kComponentsMissing).toStdString());
     EXPECT_EQ(seen.icon, QMessageBox::Question);
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(seen.parentIsWindow);
 
     answerNextBox(seen, &window, QMessageBox::No, "question-box-no");
-    EXPECT_FALSE(frontEnd.askYesNo(componentText(kPromptNewerVersion)));
+    EXPECT_FALSE(frontEnd.askYesNo(loadString(sid::kNewerVersion).toStdString()));
 
     answerNextBox(seen, &window, QMessageBox::Ok, "notice-box");
-    frontEnd.showNotice(componentText(kNoticeComponentsInstalling));
+    frontEnd.showNotice(loadString(sid::kInstallNotice).toStdString());
     EXPECT_EQ(seen.icon, QMessageBox::Information);
     EXPECT_EQ(seen.buttons, QMessageBox::Ok);
-    EXPECT_EQ(seen.text.toStdString(), componentText(kNoticeComponentsInstalling));
+    EXPECT_EQ(seen.text.toStdString(), loadString(sid::kInstallNotice).toStdString());
 
     answerNextBox(seen, &window, QMessageBox::Ok, "error-box");
     frontEnd.showErrorBox(TRUST_E_BAD_DIGEST, std::nullopt);

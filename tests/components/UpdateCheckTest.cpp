@@ -7,11 +7,11 @@
 #include "ComponentsTestSupport.h"
 #include "DownloadSpy.h"
 #include "TestHttpServer.h"
-#include "components/ComponentTexts.h"
 #include "components/ComponentsContext.h"
 #include "components/InstallerScript.h"
 #include "components/UpdateCheck.h"
 #include "model/ExitCommand.h"
+#include "resources/StringTable.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -115,7 +115,7 @@ TEST_F(UpdateCheck, OffersOnlyANewerVersionAndIsSilentOnEveryFailure) {
         if (c.offered) {
             ASSERT_EQ(frontEnd_.boxes.size(), 1u);
             EXPECT_EQ(frontEnd_.boxes[0].kind, Kind::Question);
-            EXPECT_EQ(frontEnd_.boxes[0].text, componentText(kPromptNewerVersion));
+            EXPECT_EQ(frontEnd_.boxes[0].text, loadString(sid::kNewerVersion).toStdString());
         } else {
             EXPECT_TRUE(frontEnd_.boxes.empty());
             frontEnd_.answers.clear();
@@ -146,7 +146,7 @@ TEST_F(UpdateCheck, AnAcceptedUpdateIsInstalledWithoutRestart) {
 
     ASSERT_TRUE(check());
     ASSERT_EQ(frontEnd_.boxes.size(), 1u);  // the question; no notice for an update
-    EXPECT_EQ(frontEnd_.boxes[0].text, componentText(kPromptNewerVersion));
+    EXPECT_EQ(frontEnd_.boxes[0].text, loadString(sid::kNewerVersion).toStdString());
     EXPECT_EQ(frontEnd_.closeRequests, 1);
     EXPECT_EQ(tslyEntries(temp_.path()), (std::vector<std::string>{"TSLY0000", "TSLY0000.sh"}));
     const std::string folder = context_.tempFolder + "TSLY0000";
