@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "mediakit/FilterRegistry.h"
+#include "platform/Paths.h"
 
 namespace tessaly {
 
@@ -47,9 +48,74 @@ std::string dlReason() {
     return text ? text : "unknown error";
 }
 
-}  // namespace
+void loadModule(FilterRegistry& registry, const std::string& path, PluginLoadReport& report) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        report.failures.push_back(path + ": " + dlReason());
+        return;
+    }
+    auto abi = reinterpret_cast<AbiFunction>(dlsym(handle, "tessaly_plugin_abi"));
+    auto registerModule =
+        reinterpret_cast<RegisterFunction>(dlsym(handle, "tessaly_plugin_register"));
+    if (!abi || !registerModule) {
+        report.failures.push_back(path + ": no registration entry point");
+        dlclose(handle);
+        return;
+    }
+    int version = abi();
+    if (version != kPluginAbi) {
+        report.failures.push_back(path + ": plugin interface version " + std::to_string(version) +
+                                  ", expected " + std::to_string(kPluginAbi));
+        dlclose(handle);
+        return;
+    }
+    // The module stays loaded from here on, even when it reports failure: it may have
+    // registered factories that point into it before failing.
+    int result = registerModule(&registry, path.c_str());
+    if (result != 0) {
+        report.failures.push_back(path + ": registration failed with code " +
+                                  std::to_string(result));
+        return;
+    }
+    report.loaded.push_back(path);
+}
 
-std::vector<std::string> pluginFolders() {
+std::string canonicalPath(const fs::path& module) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(module, ec);
+    return ec ? module.string() : canonical.string();
+}
+
+// Whether the process has already loaded the module (by this path).
+bool alreadyLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    dlclose(handle);  // drops the reference RTLD_NOLOAD added
+    return true;
+}
+
+enum class Modules { All, NotYetLoaded };
+
+PluginLoadReport loadModules(FilterRegistry& registry, const std::vector<std::string>& folders,
+                             Modules which) {
+    PluginLoadReport report;
+    std::set<std::string> seen;
+    for (const std::string& folder : folders) {
+        for (const fs::path& module : modulesIn(folder)) {
+            std::string path = canonicalPath(module);
+            if (!seen.insert(path).second)
+                continue;
+            if (which == Modules::NotYetLoaded && alreadyLoaded(path))
+                continue;
+            loadModule(registry, path, report);
+        }
+    }
+    return report;
+}
+
+// The program's own folders: TESSALY_PLUGIN_PATH, or the folder beside the executable.
+std::vector<std::string> programPluginFolders() {
     std::vector<std::string> folders;
     if (const char* path = std::getenv("TESSALY_PLUGIN_PATH"); path && *path) {
         std::string list(path);
@@ -70,50 +136,22 @@ std::vector<std::string> pluginFolders() {
     return folders;
 }
 
-PluginLoadReport loadPlugins(FilterRegistry& registry, const std::vector<std::string>& folders) {
-    PluginLoadReport report;
-    std::set<std::string> seen;
-    for (const std::string& folder : folders) {
-        for (const fs::path& module : modulesIn(folder)) {
-            std::error_code ec;
-            fs::path canonical = fs::weakly_canonical(module, ec);
-            std::string path = ec ? module.string() : canonical.string();
-            if (!seen.insert(path).second)
-                continue;
+}  // namespace
 
-            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                report.failures.push_back(path + ": " + dlReason());
-                continue;
-            }
-            auto abi = reinterpret_cast<AbiFunction>(dlsym(handle, "tessaly_plugin_abi"));
-            auto registerModule =
-                reinterpret_cast<RegisterFunction>(dlsym(handle, "tessaly_plugin_register"));
-            if (!abi || !registerModule) {
-                report.failures.push_back(path + ": no registration entry point");
-                dlclose(handle);
-                continue;
-            }
-            int version = abi();
-            if (version != kPluginAbi) {
-                report.failures.push_back(path + ": plugin interface version " +
-                                          std::to_string(version) + ", expected " +
-                                          std::to_string(kPluginAbi));
-                dlclose(handle);
-                continue;
-            }
-            // The module stays loaded from here on, even when it reports failure: it may have
-            // registered factories that point into it before failing.
-            int result = registerModule(&registry, path.c_str());
-            if (result != 0) {
-                report.failures.push_back(path + ": registration failed with code " +
-                                          std::to_string(result));
-                continue;
-            }
-            report.loaded.push_back(path);
-        }
-    }
-    return report;
+std::vector<std::string> pluginFolders() {
+    std::vector<std::string> folders = programPluginFolders();
+    std::string user = userPluginFolder();
+    if (std::find(folders.begin(), folders.end(), user) == folders.end())
+        folders.push_back(user);
+    return folders;
+}
+
+PluginLoadReport loadPlugins(FilterRegistry& registry, const std::vector<std::string>& folders) {
+    return loadModules(registry, folders, Modules::All);
+}
+
+PluginLoadReport loadNewPlugins(FilterRegistry& registry, const std::vector<std::string>& folders) {
+    return loadModules(registry, folders, Modules::NotYetLoaded);
 }
 
 }  // namespace tessaly

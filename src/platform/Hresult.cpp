@@ -78,6 +78,14 @@ std::optional<std::string> HresultDescription(HRESULT hr) {
         case 0x80070070: return "There is not enough space on the disk.";
         case 0x800700B7: return "Cannot create a file when that file already exists.";
         case 0x800700DF: return "The file size exceeds the limit allowed.";
+        case 0x800705B4: return "The operation timed out.";
+        case 0x800C0002: return "The address is not a valid download address.";
+        case 0x800C0004: return "The connection to the server could not be made.";
+        case 0x800C0005: return "The server could not be found.";
+        case 0x800C0008: return "The download failed.";
+        case 0x800C000E: return "The secure connection to the server could not be established.";
+        case 0x80096010: return "The signature of the file does not match its contents.";
+        case 0x800B0100: return "The file carries no signature.";
         case 0x80040207: return "There is no common media type between these pins.";
         case 0x80040209: return "The operation cannot be performed because the pins are not connected.";
         case 0x80040216: return "An object or name was not found.";

@@ -37,6 +37,15 @@ inline constexpr HRESULT E_HANDLE                = makeHresult(0x80070006);
 inline constexpr HRESULT E_OUTOFMEMORY           = makeHresult(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG            = makeHresult(0x80070057);
 
+// Downloads (the URL download service's codes) and the check of a downloaded file's signature.
+inline constexpr HRESULT INET_E_INVALID_URL      = makeHresult(0x800C0002);
+inline constexpr HRESULT INET_E_CANNOT_CONNECT   = makeHresult(0x800C0004);
+inline constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = makeHresult(0x800C0005);
+inline constexpr HRESULT INET_E_DOWNLOAD_FAILURE = makeHresult(0x800C0008);
+inline constexpr HRESULT INET_E_SECURITY_PROBLEM = makeHresult(0x800C000E);
+inline constexpr HRESULT TRUST_E_BAD_DIGEST      = makeHresult(0x80096010);
+inline constexpr HRESULT TRUST_E_NOSIGNATURE     = makeHresult(0x800B0100);
+
 // Operating-system error numbers used by the program (Win32 numbering).
 inline constexpr int32_t kErrorFileNotFound      = 2;
 inline constexpr int32_t kErrorPathNotFound      = 3;

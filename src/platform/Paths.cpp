@@ -48,6 +48,18 @@ std::string configFolder() {
     return withoutTrailingSlash(homeFolder()) + "/.config/tessaly";
 }
 
+std::string userDataFolder() {
+    // Read from the environment for the same reason as configFolder(); a relative XDG path is
+    // invalid by the XDG rules and ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return withoutTrailingSlash(xdg) + "/tessaly";
+    return withoutTrailingSlash(homeFolder()) + "/.local/share/tessaly";
+}
+
+std::string userPluginFolder() {
+    return userDataFolder() + "/plugins";
+}
+
 std::string executablePath() {
     std::vector<char> buffer(4096);
     while (true) {

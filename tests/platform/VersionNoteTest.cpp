@@ -107,6 +107,18 @@ TEST(Paths, Folders) {
     EXPECT_EQ(configFolder(), "/tmp/xdg-test-config/tessaly");
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_NE(configFolder().find("/.config/tessaly"), std::string::npos);
+
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    std::string keep = saved ? saved : "";
+    setenv("XDG_DATA_HOME", "/tmp/xdg-test-data/", 1);
+    EXPECT_EQ(userPluginFolder(), "/tmp/xdg-test-data/tessaly/plugins");
+    setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
+    EXPECT_NE(userDataFolder().find("/.local/share/tessaly"), std::string::npos);
+    EXPECT_EQ(userDataFolder().find("relative"), std::string::npos);
+    if (saved)
+        setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
