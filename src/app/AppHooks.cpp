@@ -1,11 +1,29 @@
 #include "app/AppHooks.h"
 
+#include <memory>
+
+#include "components/ComponentCheck.h"
+#include "components/ComponentsContext.h"
+#include "components/QtComponentsFrontEnd.h"
+#include "components/UpdateCheck.h"
+
 namespace tessaly {
 
 WindowHooks MakeWindowHooks() {
     WindowHooks hooks;
-    // The internal player (playFile), the component check (checkFormatComponents) and the update
-    // check (checkForUpdate) are set here by the subsystems that provide them.
+    hooks.checkFormatComponents = [](QWidget* parent, uint32_t format) {
+        // An installation that is arranged closes the window through its normal close sequence.
+        QtComponentsFrontEnd frontEnd(parent);
+        return CheckFormatComponents(format, programComponentsContext(frontEnd));
+    };
+    hooks.checkForUpdate = [](QWidget* parent, std::function<void()> requestClose,
+                              std::function<void()> finished) {
+        // The check outlives this call: its front end lives until the check has finished.
+        auto frontEnd = std::make_shared<QtComponentsFrontEnd>(parent, std::move(requestClose));
+        CheckForUpdate(programComponentsContext(*frontEnd),
+                       [frontEnd, finished = std::move(finished)] { finished(); });
+    };
+    // The internal player (playFile) is set here by the player when it is part of the build.
     return hooks;
 }
 

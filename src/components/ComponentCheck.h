@@ -1,6 +1,7 @@
 // ComponentCheck: whether the outside components an output format needs are installed, and the
 // offer to install the missing ones. The main window calls CheckFormatComponents from its output
-// format change handling, with resolveOutputFormat choosing the format that becomes current.
+// format change handling, with resolveOutputFormat (model/OutputFormatChoice.h) choosing the format
+// that becomes current.
 //
 // User-interface thread only (it may run the installer's boxes and the download dialog).
 #pragma once
@@ -24,13 +25,5 @@ std::vector<std::string> missingComponentUrls(uint32_t format, const ComponentsC
 // (the program is then closing); false when the user declined, the preparation failed, or
 // `format` is outside 0 to 5.
 bool CheckFormatComponents(uint32_t format, const ComponentsContext& context);
-
-// The output format that becomes current when `candidate` is chosen while `current` is the
-// current one (-1 stands for no selection). `check` is the component check (normally
-// CheckFormatComponents). A format from 1 to 5 whose check answers no falls back to `current`,
-// or to AVI (0) when the candidate is `current` itself, and the fallback is checked in turn;
-// AVI and -1 run the check of AVI, whose answer is ignored. Every check runs on the calling
-// thread, in order.
-int resolveOutputFormat(int candidate, int current, const std::function<bool(uint32_t)>& check);
 
 }  // namespace tessaly

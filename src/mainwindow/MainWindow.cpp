@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -198,12 +199,27 @@ void MainWindow::initialise() {
 }
 
 void MainWindow::deferredChecks() {
-    if (hooks_.checkForUpdate)
-        hooks_.checkForUpdate(this, [this] { requestClose(); });
-    if (!closePending_)
-        outputOptions_->OnOutputFormatChanged();
-    applyEnableRules();
-    emit deferredChecksDone();
+    auto rest = [this] {
+        if (!closePending_)
+            outputOptions_->OnOutputFormatChanged();
+        applyEnableRules();
+        emit deferredChecksDone();
+    };
+    if (!hooks_.checkForUpdate) {
+        rest();
+        return;
+    }
+    QPointer<MainWindow> self(this);
+    hooks_.checkForUpdate(
+        this,
+        [self] {
+            if (self)
+                self->requestClose();
+        },
+        [self, rest] {
+            if (self)
+                rest();
+        });
 }
 
 void MainWindow::requestClose() {

@@ -12,6 +12,7 @@
 #include "mainwindow/WindowHooks.h"
 #include "model/ConverterSettings.h"
 #include "model/OutputFormat.h"
+#include "model/OutputFormatChoice.h"
 
 namespace tessaly {
 
@@ -91,21 +92,14 @@ void OutputOptions::showEncoders() {
 
 void OutputOptions::OnOutputFormatChanged() {
     int candidate = c_.outputFormat->currentIndex();
-    while (candidate >= 1 && candidate < int(kOutputFormatCount)) {
-        if (!hooks_.checkFormatComponents ||
-            hooks_.checkFormatComponents(window_, uint32_t(candidate)))
-            break;
-        int current = int(settings_.outputFormat);
-        int fallback = candidate == current ? int(OutputFormat::Avi) : current;
-        if (candidate == current)
-            settings_.outputFormat = uint32_t(OutputFormat::Avi);
-        if (fallback < 0 || fallback >= int(kOutputFormatCount))
-            fallback = int(OutputFormat::Avi);
-        selectIndex(c_.outputFormat, uint32_t(fallback));
-        candidate = fallback;
+    if (hooks_.checkFormatComponents) {
+        int chosen = resolveOutputFormat(
+            candidate, int(settings_.outputFormat),
+            [this](uint32_t f) { return hooks_.checkFormatComponents(window_, f); });
+        if (chosen != candidate)
+            selectIndex(c_.outputFormat, uint32_t(chosen));
+        candidate = chosen;
     }
-    if (candidate <= 0 && hooks_.checkFormatComponents)
-        hooks_.checkFormatComponents(window_, uint32_t(OutputFormat::Avi));
     c_.overwrite->setText(overwriteLabel(candidate));
     settings_.outputFormat = uint32_t(candidate);
     if (applyEnableRules_)

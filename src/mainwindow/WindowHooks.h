@@ -26,9 +26,13 @@ struct WindowHooks {
     // when the user declined. Without it every format is accepted.
     std::function<bool(QWidget* parent, uint32_t format)> checkFormatComponents;
 
-    // The update check run once the window is on screen. It may start an installation and then
-    // ask the window to close with `requestClose`. Without it no check is made.
-    std::function<void(QWidget* parent, std::function<void()> requestClose)> checkForUpdate;
+    // The update check run once the window is on screen; it returns at once and runs `finished`
+    // on this thread when it has ended (the rest of the deferred start-up checks wait for it).
+    // It may start an installation and then ask the window to close with `requestClose` before
+    // `finished`. Without it no check is made.
+    std::function<void(QWidget* parent, std::function<void()> requestClose,
+                       std::function<void()> finished)>
+        checkForUpdate;
 };
 
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
 #include "model/ExitCommand.h"
+#include "model/OutputFormatChoice.h"
 #include "resources/StringTable.h"
 #include "support/TestSupport.h"
 

@@ -14,12 +14,17 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "model/TaskList.h"
+#include "platform/UserRegistry.h"
 
 namespace tessaly::wtest {
 namespace {
 
 std::string programPath() {
     const char* build = std::getenv("TESSALY_BINARY_DIR");
+    // The real program checks for updates once its window shows: it is pointed at a closed port
+    // on this machine, so nothing leaves it.
+    UserRegistry::instance().writeString("Software\\Quillmar Systems\\Tessaly\\Components",
+                                         "Server", "http://127.0.0.1:9");
     return std::string(build ? build : ".") + "/bin/tessaly";
 }
 

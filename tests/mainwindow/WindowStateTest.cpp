@@ -152,6 +152,36 @@ TEST_F(StateFixture, DeclinedComponentsSendTheFormatBack) {
     EXPECT_EQ(w.controls().overwrite->text(), QStringLiteral("Overwrite *-hd.mkv files"));
 }
 
+TEST_F(StateFixture, TheFormatCheckWaitsForTheUpdateCheck) {
+    struct Case {
+        bool updateCloses;
+        std::vector<std::string> order;
+    };
+    // The update check answers later; the stored format is checked only once it has finished,
+    // and not at all when the update check closes the window to run an installation.
+    for (const Case& k :
+         {Case{false, {"update", "finished", "format 5"}}, Case{true, {"update", "finished"}}}) {
+        WindowHarness h;
+        std::vector<std::string> order;
+        h.hooks.checkFormatComponents = [&](QWidget*, uint32_t format) {
+            order.push_back("format " + std::to_string(format));
+            return true;
+        };
+        h.hooks.checkForUpdate = [&](QWidget*, std::function<void()> requestClose,
+                                     std::function<void()> finished) {
+            order.push_back("update");
+            QTimer::singleShot(50, [&order, k, requestClose, finished] {
+                if (k.updateCloses)
+                    requestClose();
+                order.push_back("finished");
+                finished();
+            });
+        };
+        h.open(!k.updateCloses);
+        EXPECT_EQ(order, k.order) << k.updateCloses;
+    }
+}
+
 TEST_F(StateFixture, ResetFromTheWindowMenuRestoresTheDefaults) {
     WindowHarness h;
     h.section().writeInt("Output Format", 2);

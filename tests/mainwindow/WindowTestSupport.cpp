@@ -149,14 +149,14 @@ void WindowHarness::storeList(const std::vector<StoredRow>& rows) {
     list.save(settings, *section_, "", "");
 }
 
-void WindowHarness::open() {
+void WindowHarness::open(bool staysOpen) {
     session_ = std::make_unique<EngineSession>(store_.get());
     window_ = std::make_unique<MainWindow>(*session_, hooks);
     bool done = false;
     QObject::connect(window_.get(), &MainWindow::deferredChecksDone, [&done] { done = true; });
     window_->initialise();
     window_->show();
-    ASSERT_TRUE(waitFor([&] { return done && window_->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return done && window_->isVisible() == staysOpen; }));
 }
 
 bool WindowHarness::close() {

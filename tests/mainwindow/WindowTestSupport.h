@@ -64,8 +64,9 @@ class WindowHarness {
     };
     void storeList(const std::vector<StoredRow>& rows);
 
-    // Initialises and shows the window and waits for the deferred checks.
-    void open();
+    // Initialises and shows the window and waits for the deferred checks; with `staysOpen` false,
+    // also for the window to close itself (an installation started at start-up).
+    void open(bool staysOpen = true);
     MainWindow& window() { return *window_; }
     TaskList& tasks();
     // Closes the window (running the close sequence); true when it closed.
