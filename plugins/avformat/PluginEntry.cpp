@@ -2,6 +2,7 @@
 // source, the splitters and the multiplexers of this module.
 #include "avformat/DemuxRegistration.h"
 #include "avformat/mux/MuxRegistration.h"
+#include "common/LibraryLogRouting.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/PluginLoader.h"
 
@@ -14,6 +15,7 @@ extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
     if (!registry)
         return -1;
     std::string path = modulePath ? modulePath : "";
+    tessaly::RouteFfmpegLog();
     tessaly::registerDemuxComponents(*registry, path);
     tessaly::registerMultiplexers(*registry, path);
     return 0;

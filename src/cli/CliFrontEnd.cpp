@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 
 #include "model/ConverterSettings.h"
 #include "engine/ConversionEngine.h"
 #include "model/TaskList.h"
+#include "cli/Subcommand.h"
 
 namespace tessaly::cli {
 
@@ -14,6 +17,30 @@ namespace {
 long long nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The width of the terminal behind `out`, or 0 when it is none (or says nothing).
+size_t terminalColumns(std::FILE* out) {
+    struct winsize size {};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+// Cuts `line` to fewer than `columns` characters (the last column stays free, so the terminal
+// never wraps), at a character boundary of its UTF-8 text.
+void fitToColumns(std::string& line, size_t columns) {
+    if (columns == 0)
+        return;
+    size_t shown = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80)
+            continue;  // a continuation byte belongs to the character before it
+        if (++shown == columns) {
+            line.resize(i);
+            return;
+        }
+    }
 }
 }  // namespace
 
@@ -55,7 +82,7 @@ void CliFrontEnd::refreshRow(int row) {
         lastStatus_ = status;
         if (!status.empty())
             say("[" + std::to_string(row + 1) + "/" + std::to_string(tasks_.count()) + "] " +
-                status);
+                escapeValue(status));
     }
 }
 
@@ -95,6 +122,7 @@ void CliFrontEnd::printProgress(bool force) {
     if (!p.overallRemainingText.empty())
         line += "  remaining " + p.overallRemainingText;
     if (live_) {
+        fitToColumns(line, terminalColumns(out_));
         std::fprintf(out_, "\r\033[K%s", line.c_str());
         lineOpen_ = true;
     } else {

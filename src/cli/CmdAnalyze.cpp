@@ -14,7 +14,9 @@
 #include "mediakit/EventCodes.h"
 #include "mediakit/FilterGraph.h"
 #include "mediakit/MediaGuids.h"
+#include "platform/InputFile.h"
 #include "platform/UserRegistry.h"
+#include "tracelog/LogSession.h"
 
 namespace tessaly::cli {
 
@@ -49,9 +51,26 @@ HRESULT runToCompletion(FilterGraph& graph) {
 }
 
 int runAnalyze(const std::vector<std::string>& args) {
-    if (args.size() != 1)
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (const std::string& a : args) {
+        if (optionsEnded || !looksLikeOption(a))
+            files.push_back(a);
+        else if (a == "--")
+            optionsEnded = true;
+        else if (a == "--verbose" || a == "-v")
+            RouteLibraryMessages(true);
+        else
+            return usageError("unknown option '" + a + "' (write ./" + a + " for a file)");
+    }
+    if (files.size() != 1)
         return usageError("analyze takes one FILE");
-    const std::string& path = args[0];
+    const std::string& path = files[0];
+    if (HRESULT kind = CheckInputFile(path); failed(kind))
+        return stepFailed(kind == HresultFromWin32(kErrorAccessDenied)
+                              ? "can't read the input: it is not a regular file"
+                              : "can't create source filter",
+                          kind);
 
     // The program adjusts the decoders' settings at every start; the analysis uses them.
     ConfigureDecoders(UserRegistry::instance());
@@ -125,7 +144,7 @@ int runAnalyze(const std::vector<std::string>& args) {
 
 const SubcommandRegistration kRegistration{{
     "analyze",
-    "analyze FILE",
+    "analyze [--verbose] [--] FILE",
     "  Runs the analysis pass the engine runs before converting FILE (source, splitter and\n"
     "  decoder under the decoder preference, then the VideoAnalyzer, without a clock) and\n"
     "  prints picture=L,T,R,B (active picture, right and bottom exclusive), input_aspect\n"

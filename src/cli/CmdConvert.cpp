@@ -12,136 +12,43 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "model/AppOptions.h"
-#include "model/ConverterSettings.h"
 #include "cli/CliFrontEnd.h"
+#include "cli/ConvertOptions.h"
+#include "cli/EncoderNames.h"
 #include "cli/Subcommand.h"
 #include "engine/ConversionEngine.h"
 #include "engine/EngineSession.h"
 #include "engine/InputProbe.h"
+#include "model/AppOptions.h"
+#include "model/ConverterSettings.h"
 #include "model/TaskList.h"
+#include "tracelog/LogSession.h"
 
 namespace tessaly::cli {
 namespace {
+
+// Every signal that means "the user (or the session) wants this to end": Ctrl-C, kill, the
+// terminal or SSH connection closing, Ctrl-\. Each stops the conversion cleanly.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 int interruptPipe[2] = {-1, -1};
 
 void onInterrupt(int) {
     char c = 'i';
     [[maybe_unused]] ssize_t n = ::write(interruptPipe[1], &c, 1);
-    // A second interrupt ends the program the default way.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    // A second signal ends the program the default way.
+    for (int s : kStopSignals)
+        ::signal(s, SIG_DFL);
 }
 
-struct ConvertOptions {
-    std::optional<uint32_t> format;
-    std::optional<uint32_t> resolution;
-    std::optional<std::string> outputFolder;
-    bool overwrite = false;
-    std::optional<std::string> videoEncoder;
-    std::optional<std::string> audioEncoder;
-    std::optional<uint32_t> aspect, border, interlacing;
-    std::optional<std::string> logPath;
-    uint32_t logMask = 0;
-    bool noDelete = false;
-    bool saveSettings = false;
-    std::vector<std::string> files;
-};
-
-std::optional<uint32_t> parseFormat(const std::string& text) {
-    for (uint32_t i = 0; i < kOutputFormatCount; ++i)
-        if (strcasecmp(text.c_str(), outputFormatText(i)) == 0)
-            return i;
-    return std::nullopt;
-}
-
-std::optional<uint32_t> parseResolution(const std::string& text) {
-    unsigned long long n = 0;
-    if (parseUnsigned(text, n))
-        return n < kOutputResolutionCount ? std::optional<uint32_t>(uint32_t(n)) : std::nullopt;
-    if (strcasecmp(text.c_str(), "auto") == 0)
-        return 0;
-    for (uint32_t i = 0; i < kOutputResolutionCount; ++i)
-        if (strcasecmp(text.c_str(), outputResolutionText(i)) == 0)
-            return i;
-    return std::nullopt;
-}
-
-std::optional<uint32_t> parseBounded(const std::string& text, uint32_t max) {
-    unsigned long long n = 0;
-    if (!parseUnsigned(text, n) || n > max)
-        return std::nullopt;
-    return uint32_t(n);
-}
-
-// Parses the arguments; returns an error message, or nothing when they are fine.
-std::optional<std::string> parseOptions(const std::vector<std::string>& args, ConvertOptions& o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string v;
-        auto need = [&](const char* what) -> std::optional<std::string> {
-            if (!takeValue(args, i, v))
-                return std::string(a) + " needs " + what;
-            return std::nullopt;
-        };
-        if (a == "--format") {
-            if (auto e = need("a format name"))
-                return e;
-            if (!(o.format = parseFormat(v)))
-                return "unknown format '" + v + "' (AVI, DIVX-AVI, MKV, WMV, X264-MKV, XVID-AVI)";
-        } else if (a == "--resolution") {
-            if (auto e = need("a resolution"))
-                return e;
-            if (!(o.resolution = parseResolution(v)))
-                return "unknown resolution '" + v + "' (Auto, 480p, 576p, 720p, 1080p or 0-4)";
-        } else if (a == "--output-folder" || a == "-o") {
-            if (auto e = need("a folder"))
-                return e;
-            o.outputFolder = v;
-        } else if (a == "--overwrite") {
-            o.overwrite = true;
-        } else if (a == "--video-encoder") {
-            if (auto e = need("an encoder name"))
-                return e;
-            o.videoEncoder = v;
-        } else if (a == "--audio-encoder") {
-            if (auto e = need("an encoder name"))
-                return e;
-            o.audioEncoder = v;
-        } else if (a == "--aspect" || a == "--border" || a == "--interlacing") {
-            if (auto e = need("a number"))
-                return e;
-            uint32_t max = a == "--aspect" ? 3 : a == "--border" ? 6 : 2;
-            auto n = parseBounded(v, max);
-            if (!n)
-                return a + " takes a number from 0 to " + std::to_string(max);
-            (a == "--aspect" ? o.aspect : a == "--border" ? o.border : o.interlacing) = n;
-        } else if (a == "--log") {
-            if (auto e = need("a file"))
-                return e;
-            o.logPath = v;
-        } else if (a == "--log-mask") {
-            if (auto e = need("a number"))
-                return e;
-            o.logMask = parseLevelMask(v);
-        } else if (a == "--no-delete") {
-            o.noDelete = true;
-        } else if (a == "--save-settings") {
-            o.saveSettings = true;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return "unknown option '" + a + "'";
-        } else {
-            o.files.push_back(a);
-        }
-    }
-    if (o.files.empty())
-        return std::string("no input files given");
-    return std::nullopt;
+void restoreSignals() {
+    for (int s : kStopSignals)
+        ::signal(s, SIG_DFL);
 }
 
 // The refusal report of the add command, for the files that could not be read.
@@ -153,9 +60,52 @@ std::string refusalSummary(const std::vector<std::string>& refused, size_t attem
            " of the files cannot be read by this application and were not added to the list.";
 }
 
+// The folder as an absolute path without a trailing "/", so that what is stored means the same
+// folder from wherever the next run starts.
+std::string absoluteFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(folder, error);
+    if (error)
+        return folder;
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::string countText(uint32_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// Stores the options given on this command line over the stored settings, and nothing else:
+// the forced switches of this run (no preview, no automatic shutdown) stay out, and the stored
+// conversion list is written back as it was.
+void saveGivenOptions(EngineSession& session, const ConvertOptions& o,
+                      const std::optional<std::string>& outputFolder) {
+    ConverterSettings stored;
+    ConverterSettings::Loaded loaded = stored.load(session.section());
+    if (o.format)
+        stored.outputFormat = *o.format;
+    if (o.resolution)
+        stored.outputResolution = *o.resolution;
+    if (outputFolder)
+        stored.outputFolder = *outputFolder;
+    if (o.overwrite)
+        stored.overwrite = *o.overwrite;
+    TaskList list;
+    list.load(loaded, session.section());
+    std::vector<const ConversionTask*> tasks;
+    for (int i = 0; i < list.count(); ++i)
+        tasks.push_back(list.task(i));
+    const EncoderLists& encoders = session.encoders();
+    std::string audio = o.audioEncoder ? encoders.audioCombo().selectedText() : loaded.audioEncoder;
+    std::string video = o.videoEncoder ? encoders.videoCombo().selectedText() : loaded.videoEncoder;
+    stored.save(session.section(), tasks, audio, video);
+}
+
 int runConvert(const std::vector<std::string>& args) {
     ConvertOptions o;
-    if (auto error = parseOptions(args, o))
+    if (auto error = parseConvertOptions(args, o))
         return usageError(*error);
 
     int argc = 1;
@@ -165,17 +115,21 @@ int runConvert(const std::vector<std::string>& args) {
 
     EngineSession session;
     session.start();
+    RouteLibraryMessages(o.verbose);
     ConverterSettings& settings = session.settings();
     settings.ensureOutputFolderExists();
+    std::optional<std::string> outputFolder;
+    if (o.outputFolder)
+        outputFolder = absoluteFolder(*o.outputFolder);
     if (o.format)
         settings.outputFormat = *o.format;
     if (o.resolution)
         settings.outputResolution = *o.resolution;
-    if (o.outputFolder)
-        settings.outputFolder = *o.outputFolder;
+    if (outputFolder)
+        settings.outputFolder = *outputFolder;
     if (o.overwrite)
-        settings.overwrite = true;
-    // A command-line tool does not power the machine off.
+        settings.overwrite = *o.overwrite;
+    // A command-line tool does not power the machine off and has no window to preview in.
     settings.autoShutdown = false;
     settings.preview = false;
     if (settings.outputFormat >= kOutputFormatCount)
@@ -187,7 +141,7 @@ int runConvert(const std::vector<std::string>& args) {
     setNoDeleteFlag(o.noDelete);
     if (o.logPath && failed(session.openLog(*o.logPath, o.logMask, LogOpenMode::Overwrite,
                                             "Tessaly", std::time(nullptr))))
-        std::fprintf(stderr, "warning: cannot open the log file '%s'\n", o.logPath->c_str());
+        printValue(stderr, "warning", "cannot open the log file '" + *o.logPath + "'");
     // The same inventory the desktop program writes: the components are loaded by now.
     session.writeComponentInventory();
 
@@ -195,10 +149,12 @@ int runConvert(const std::vector<std::string>& args) {
     EncoderLists& encoders = session.encoders();
     if (o.videoEncoder &&
         strcasecmp(encoders.videoCombo().selectedText().c_str(), o.videoEncoder->c_str()) != 0)
-        return failure("no video encoder named '" + *o.videoEncoder + "'");
+        return failure("no video encoder named '" + *o.videoEncoder +
+                       "'; the video encoders are: " + joinedNames(encoders.videoCombo()));
     if (o.audioEncoder &&
         strcasecmp(encoders.audioCombo().selectedText().c_str(), o.audioEncoder->c_str()) != 0)
-        return failure("no audio encoder named '" + *o.audioEncoder + "'");
+        return failure("no audio encoder named '" + *o.audioEncoder +
+                       "'; the audio encoders are: " + joinedNames(encoders.audioCombo()));
 
     TaskList tasks;
     std::vector<std::string> refused;
@@ -206,8 +162,9 @@ int runConvert(const std::vector<std::string>& args) {
         RefPtr<ConversionTask> task;
         HRESULT hr = ProbeNewTask(file, &task);
         if (failed(hr) || !task) {
-            std::fprintf(stderr, "error=0x%.8X %s\n", uint32_t(hr),
-                         RefusedInputMessage(file).c_str());
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%.8X", uint32_t(hr));
+            printValue(stderr, "error", std::string(code) + " " + RefusedInputMessage(file));
             refused.push_back(file);
             continue;
         }
@@ -221,9 +178,12 @@ int runConvert(const std::vector<std::string>& args) {
         tasks.appendTask(std::move(task));
     }
     if (!refused.empty())
-        std::fprintf(stderr, "%s\n", refusalSummary(refused, o.files.size()).c_str());
+        std::fprintf(stderr, "%s\n",
+                     escapeValue(refusalSummary(refused, o.files.size())).c_str());
 
-    int exitCode = 1;
+    uint32_t converted = 0;
+    uint32_t errors = uint32_t(refused.size());
+    bool allConverted = refused.empty();
     if (tasks.count() > 0) {
         bool live = ::isatty(2);
         CliFrontEnd frontEnd(tasks, settings, stderr, live);
@@ -231,10 +191,12 @@ int runConvert(const std::vector<std::string>& args) {
         frontEnd.setEngine(&engine);
         engine.setUserEncoders(encoders.videoItem(), encoders.audioItem());
 
-        // Ctrl-C stops the conversion cleanly; p and Enter on a terminal toggles pause.
+        // A stop signal ends the conversion cleanly; p and Enter on a terminal toggles pause.
+        // Without a terminal (after a hang-up) writing progress must fail quietly, not kill us.
+        ::signal(SIGPIPE, SIG_IGN);
         if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-            ::signal(SIGINT, onInterrupt);
-            ::signal(SIGTERM, onInterrupt);
+            for (int s : kStopSignals)
+                ::signal(s, onInterrupt);
         }
         QSocketNotifier interrupts(interruptPipe[0], QSocketNotifier::Read);
         QObject::connect(&interrupts, &QSocketNotifier::activated, [&] {
@@ -272,48 +234,44 @@ int runConvert(const std::vector<std::string>& args) {
             app.exec();
         frontEnd.endLiveLine();
 
-        bool allConverted = refused.empty();
         for (int i = 0; i < tasks.count(); ++i) {
             ConversionTask* t = tasks.task(i);
             const TaskRecord& r = t->record();
-            std::printf("file=%s\n", t->inputPath().c_str());
-            std::printf("status=%s\n", t->statusText().c_str());
+            printValue("file", t->inputPath());
+            printValue("status", t->statusText());
             if (t->state() == TaskState::Completed)
-                std::printf("output=%s\n", fieldText(r.outputPath).c_str());
+                printValue("output", fieldText(r.outputPath));
             else
                 allConverted = false;
-            std::printf("input_aspect=%s\n", fieldText(r.inputAspectText).c_str());
-            std::printf("interlace_removal=%s\n", fieldText(r.interlaceText).c_str());
-            std::printf("input_cropping=%s\n", fieldText(r.croppingText).c_str());
-            std::printf("output_dimensions=%s\n", fieldText(r.outputDimensionsText).c_str());
-            std::printf("output_size=%s\n", fieldText(r.outputSizeText).c_str());
-            std::printf("output_bitrate=%s\n", fieldText(r.outputBitrateText).c_str());
-            std::printf("elapsed=%s\n", fieldText(r.elapsedText).c_str());
+            printValue("input_aspect", fieldText(r.inputAspectText));
+            printValue("interlace_removal", fieldText(r.interlaceText));
+            printValue("input_cropping", fieldText(r.croppingText));
+            printValue("output_dimensions", fieldText(r.outputDimensionsText));
+            printValue("output_size", fieldText(r.outputSizeText));
+            printValue("output_bitrate", fieldText(r.outputBitrateText));
+            printValue("elapsed", fieldText(r.elapsedText));
         }
-        std::printf("summary=%s\n", engine.batchStatusText().c_str());
-        std::printf("converted=%u\n", engine.convertedCount());
-        std::printf("errors=%u\n", engine.errorCount() + uint32_t(refused.size()));
-        exitCode = allConverted ? 0 : 1;
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-    } else {
-        std::printf("summary=no files to convert\n");
+        converted = engine.convertedCount();
+        errors += engine.errorCount();
+        restoreSignals();
     }
+    // Refused files count like the rows that failed, in the summary as in errors=.
+    std::string summary = errors > 0 ? countText(errors, "error") + " occurred"
+                                     : countText(converted, "file") + " converted";
+    printValue("summary", summary);
+    std::printf("converted=%u\n", converted);
+    std::printf("errors=%u\n", errors);
 
-    if (o.saveSettings) {
-        // The stored conversion list belongs to the desktop program: it is written back as it was.
-        TaskList stored;
-        stored.load(session.loaded(), session.section());
-        session.save(stored);
-    }
+    if (o.saveSettings)
+        saveGivenOptions(session, o, outputFolder);
     session.closeLog();
     std::fflush(stdout);
-    return exitCode;
+    return allConverted && tasks.count() > 0 ? 0 : 1;
 }
 
 SubcommandRegistration convertCommand({
     "convert",
-    "convert [options] FILE...",
+    "convert [options] [--] FILE...",
     "  Converts the files with the stored settings, or those given:\n"
     "    --format NAME          AVI, DIVX-AVI, MKV, WMV, X264-MKV or XVID-AVI\n"
     "    --resolution R         Auto, 480p, 576p, 720p, 1080p, or 0-4\n"
@@ -321,18 +279,25 @@ SubcommandRegistration convertCommand({
     "    --overwrite            replace existing outputs instead of numbering new names\n"
     "    --video-encoder NAME   AVI/MKV: the video encoder, Uncompressed or Passthrough\n"
     "    --audio-encoder NAME   AVI/MKV: the audio encoder, Uncompressed or Passthrough\n"
+    "                           (tessaly-cli encoders lists the names)\n"
     "    --aspect N             0 auto, 1 \"1:1 Pixel\", 2 \"4:3 Picture\", 3 \"16:9 Picture\"\n"
     "    --border N             0 auto, 1 none, 2 4:3, 3 16:9, 4 1.85:1, 5 2.35:1, 6 2.39:1\n"
     "    --interlacing N        0 auto, 1 no, 2 yes\n"
     "    --log FILE             write the XML trace log; --log-mask N adds sample records\n"
     "    --no-delete            keep the partial output of an interrupted conversion\n"
-    "    --save-settings        store the options given as the new settings\n"
-    "  Progress goes to stderr (a live line on a terminal); on a terminal p and Enter pauses\n"
-    "  and resumes, Ctrl-C stops. Per file it prints file=, status=, output= (converted\n"
-    "  files), input_aspect=, interlace_removal=, input_cropping=, output_dimensions=,\n"
-    "  output_size=, output_bitrate= and elapsed=, then summary=, converted= and errors=.\n"
+    "    --save-settings        store the options given here (and only those) as the settings\n"
+    "    --verbose, -v          also show the media libraries' own messages on stderr\n"
+    "    --                     ends the options: every argument after it is a file\n"
+    "  Without -o the stored output folder is used; when it is gone, the documents folder,\n"
+    "  else the home folder. Progress goes to stderr (a live line on a terminal); on a terminal\n"
+    "  p and Enter pauses and resumes; Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop (the partial\n"
+    "  output is deleted unless --no-delete). Per file it prints file=, status=, output=\n"
+    "  (converted files), input_aspect=, interlace_removal=, input_cropping=,\n"
+    "  output_dimensions=, output_size=, output_bitrate= and elapsed=, then summary=,\n"
+    "  converted= and errors= (files that could not be read count as errors).\n"
     "  Exit code 0 only when every file was converted.\n",
     runConvert,
+    convertValueOptions(),
 });
 
 }  // namespace

@@ -67,6 +67,7 @@ const SubcommandRegistration kRegistration{{
     "  Prints method=legacy|header|none and result=1|0; a failure also prints error=REASON on\n"
     "  stderr and exits with code 1 (2 for bad usage).\n",
     runFinishAvi,
+    {"--legacy-size"},
 }};
 
 }  // namespace

@@ -199,6 +199,8 @@ const SubcommandRegistration kRegistration{{
     "  The constraints are read from the settings store ($XDG_CONFIG_HOME/tessaly).\n"
     "  Bad arguments print error=REASON on stderr and exit with code 2.\n",
     runGeometry,
+    {"--input", "--picture-aspect", "--resolution", "--format", "--aspect-mode",
+     "--interlace-mode", "--border-mode", "--detected"},
 }};
 
 }  // namespace

@@ -84,16 +84,21 @@ int runPlan(const std::vector<std::string>& args) {
         audioEncoder = stored.audioEncoder;
     }
     std::string file;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.empty() || arg[0] != '-') {
+        if (optionsEnded || !looksLikeOption(arg)) {
             if (!file.empty())
                 return usageError("plan takes one FILE");
             file = arg;
             continue;
         }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::string value;
-        if (!takeValue(args, i, value))
+        if (!takeValue(args, i, value) || looksLikeOption(value))
             return usageError(arg + " needs a value");
         if (arg == "--format") {
             auto format = indexByName(value, outputFormatText, kOutputFormatCount, nullptr);
@@ -151,8 +156,8 @@ int runPlan(const std::vector<std::string>& args) {
         return failure("the output format names no format");
     plan->output = name.name;
 
-    std::printf("output_name=%s\n", plan->output.fileName.c_str());
-    std::printf("output_path=%s\n", plan->output.path.c_str());
+    printValue("output_name", plan->output.fileName);
+    printValue("output_path", plan->output.path);
     std::printf("mux_kind=0x%.5X\n", uint32_t(plan->muxKind));
     std::printf("video_route=%s\n", videoRouteName(plan->videoRoute));
     std::printf("audio_route=%s\n", audioRouteName(plan->audioRoute));
@@ -183,6 +188,8 @@ const SubcommandRegistration kRegistration{{
     "  max_bitrate (empty for AVI and MKV), audio_bitrate, video_bitrate, output_size=WxH\n"
     "  (WMV only) and analyse_first (0 or 1). A refused file exits with code 1.\n",
     runPlan,
+    {"--format", "--resolution", "--output-folder", "-o", "--overwrite", "--video-encoder",
+     "--audio-encoder"},
 }};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cli/Subcommand.h"
 #include "engine/InputProbe.h"
 #include "model/ConversionTask.h"
+#include "tracelog/LogSession.h"
 
 namespace tessaly::cli {
 
@@ -19,9 +20,9 @@ void printFacts(const TaskRecord& r) {
     std::printf("height=%d\n", r.videoHeight);
     std::printf("frame_duration=%lld\n", static_cast<long long>(r.frameDuration));
     std::printf("duration=%.3f\n", r.duration);
-    std::printf("duration_text=%s\n", fieldText(r.durationText).c_str());
-    std::printf("size_text=%s\n", fieldText(r.inputSizeText).c_str());
-    std::printf("bitrate_text=%s\n", fieldText(r.inputBitrateText).c_str());
+    printValue("duration_text", fieldText(r.durationText));
+    printValue("size_text", fieldText(r.inputSizeText));
+    printValue("bitrate_text", fieldText(r.inputBitrateText));
     std::printf("total_bitrate=%u\n", r.totalBitrate);
     std::printf("video_bitrate=%u\n", r.videoBitrate);
     std::printf("audio_bitrate=%u\n", r.audioBitrate);
@@ -29,17 +30,29 @@ void printFacts(const TaskRecord& r) {
 }
 
 int runProbe(const std::vector<std::string>& args) {
-    if (args.empty())
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (const std::string& a : args) {
+        if (optionsEnded || !looksLikeOption(a))
+            files.push_back(a);
+        else if (a == "--")
+            optionsEnded = true;
+        else if (a == "--verbose" || a == "-v")
+            RouteLibraryMessages(true);
+        else
+            return usageError("unknown option '" + a + "' (write ./" + a + " for a file)");
+    }
+    if (files.empty())
         return usageError("probe needs at least one FILE");
     bool anyRefused = false;
-    for (const std::string& path : args) {
-        std::printf("file=%s\n", path.c_str());
+    for (const std::string& path : files) {
+        printValue("file", path);
         RefPtr<ConversionTask> task;
         HRESULT hr = ProbeNewTask(path, &task);
         if (failed(hr)) {
             anyRefused = true;
             std::printf("error=0x%.8X\n", uint32_t(hr));
-            std::printf("message=%s\n", RefusedInputMessage(path).c_str());
+            printValue("message", RefusedInputMessage(path));
             continue;
         }
         printFacts(task->record());
@@ -50,14 +63,15 @@ int runProbe(const std::vector<std::string>& args) {
 
 const SubcommandRegistration kRegistration{{
     "probe",
-    "probe FILE...",
+    "probe [--verbose] [--] FILE...",
     "  Opens each file as the conversion list does and prints what it records, one block per\n"
     "  file starting with file=PATH: video_subtype, audio_subtype (registry-form GUIDs; the\n"
     "  null GUID when there is no audio), width, height, frame_duration (100-ns units),\n"
     "  duration (seconds), duration_text, size_text, bitrate_text, total_bitrate,\n"
     "  video_bitrate, audio_bitrate (bits per second) and sample_rate.\n"
     "  A refused file (unreadable, or without a usable video stream) prints error=0x%.8X and\n"
-    "  message=TEXT instead; the exit code is then 1.\n",
+    "  message=TEXT instead; the exit code is then 1. A folder, FIFO or device is refused at\n"
+    "  once. --verbose also shows the media libraries' own messages on stderr.\n",
     runProbe,
 }};
 

@@ -67,6 +67,7 @@ const SubcommandRegistration kRegistration{{
     "  --width W, --height H  output frame size in pixels\n"
     "  All five are required; bad or missing values exit with code 2.\n",
     runWmvProfile,
+    {"--audio-bitrate", "--frame-duration", "--video-bitrate", "--width", "--height"},
 }};
 
 }  // namespace

@@ -15,13 +15,64 @@ SubcommandRegistration::SubcommandRegistration(Subcommand command) {
     subcommands().push_back(std::move(command));
 }
 
+std::string escapeValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+void printValue(std::FILE* out, std::string_view key, std::string_view value) {
+    std::string line(key);
+    line += '=';
+    line += escapeValue(value);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out);
+}
+
+bool looksLikeOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+bool helpRequested(const std::vector<std::string>& args,
+                   const std::vector<std::string>& valueOptions) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--")
+            return false;
+        if (a == "--help" || a == "-h")
+            return true;
+        for (const std::string& o : valueOptions) {
+            if (a == o) {
+                ++i;  // its value, whatever it looks like
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "error=%s\n", message.c_str());
+    printValue(stderr, "error", message);
     return 2;
 }
 
 int failure(const std::string& message) {
-    std::fprintf(stderr, "error=%s\n", message.c_str());
+    printValue(stderr, "error", message);
     return 1;
 }
 

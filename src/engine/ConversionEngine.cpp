@@ -1,5 +1,6 @@
 #include "engine/ConversionEngine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -7,12 +8,15 @@
 
 #include "model/AppOptions.h"
 #include "model/ExitCommand.h"
+#include "engine/CompletionCheck.h"
+#include "engine/ConversionPlan.h"
 #include "engine/GraphConstruction.h"
 #include "filters/PauseGate.h"
 #include "finishing/AviFinisher.h"
 #include "finishing/MatroskaPatch.h"
 #include "model/TaskList.h"
 #include "mediakit/EventCodes.h"
+#include "platform/InputFile.h"
 #include "tracelog/GraphDump.h"
 #include "tracelog/TraceLog.h"
 
@@ -236,13 +240,28 @@ bool ConversionEngine::abortOnClose() {
 // ---------------------------------------------------------------------------------------------
 // StartConvert
 
-HRESULT ConversionEngine::failStart(HRESULT hr, const std::string& message, bool gateWasReset) {
+HRESULT ConversionEngine::failStart(HRESULT hr, const std::string& message, bool gateWasReset,
+                                    const std::string& rowText) {
     traceError("StartConvert", message, hr);
     StopConvert(nullptr);
     if (gateWasReset)
         PauseGate::instance().reset();
-    ReportConversionError(hr);
+    if (rowText.empty()) {
+        ReportConversionError(hr);
+    } else {
+        setRowStatus(currentRow_, rowText);
+        setRowState(currentRow_, TaskState::Failed);
+    }
     return hr;
+}
+
+void ConversionEngine::releaseClaim() {
+    // The empty file that reserved the name; anything written into it meanwhile stays.
+    struct stat st {};
+    if (output_.claimed && ::lstat(output_.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == 0)
+        ::unlink(output_.path.c_str());
+    output_.claimed = false;
 }
 
 HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& analysis) {
@@ -289,12 +308,26 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
         for (int i = 0; i < tasks_.count(); ++i)
             tasks_.setSelected(i, i == currentRow_);
         emit tasks_.rowNeedsVisibility(currentRow_);
-        OutputNameResult named = PlanOutputName(r, settings_);
+        output_ = OutputName();
+        // A FIFO would hold the graph forever and a device never ends: refuse them at once.
+        if (HRESULT kind = CheckInputFile(task->inputPath()); failed(kind)) {
+            struct stat st {};
+            bool exists = ::stat(task->inputPath().c_str(), &st) == 0;
+            return failStart(kind, "the input is not a regular file", gateWasReset,
+                             exists ? NotARegularFileText(std::string(
+                                          InputFileName(task->inputPath())))
+                                    : std::string());
+        }
+        // The chosen name is created at once, so that a conversion running beside this one
+        // cannot choose it too.
+        OutputNameResult named = PlanOutputName(r, settings_, NameClaim::Claim);
         if (!named.ok()) {
-            // Every candidate name is taken (or the format is unknown): nothing may be written.
-            output_ = OutputName();
+            // Every candidate name is taken, the name is too long, or the format is unknown:
+            // nothing may be written.
             HRESULT hr = named.status == OutputNameStatus::NoFreeName
                              ? HresultFromWin32(kErrorFileExists)
+                         : named.status == OutputNameStatus::TooLong
+                             ? HresultFromWin32(kErrorFilenameTooLong)
                              : E_INVALIDARG;
             return failStart(hr, named.message, gateWasReset);
         }
@@ -488,6 +521,11 @@ HRESULT ConversionEngine::StopConvert(AnalysisResult* analysis) {
 
     if (state_ == EngineState::Converting && !noDeleteFlag() && !output_.path.empty())
         ::unlink(output_.path.c_str());
+    // An analysis pass that does not go on to a conversion gives its claimed name back; so does
+    // a conversion kept by the no-delete flag that never wrote a byte.
+    if ((state_ == EngineState::Analysing && !analysis) ||
+        (state_ == EngineState::Converting && noDeleteFlag()))
+        releaseClaim();
 
     if (state_ != EngineState::Idle) {
         state_ = EngineState::Stopped;
@@ -528,25 +566,23 @@ void ConversionEngine::OnConvertNotify() {
         if (code == EC_COMPLETE) {
             traceInfo("OnConvertNotify", "EC_COMPLETE");
             if (state_ == EngineState::Analysing) {
+                uint32_t frames = 0;
+                bool counted = slots_.analyzerControl &&
+                               succeeded(slots_.analyzerControl->GetFrameCount(&frames));
                 UpdateStatus(StatusKind::Tick);
                 AnalysisResult analysis;
                 StopConvert(&analysis);
-                if (failed(StartConvert(StartMode::ConvertAnalysed, analysis))) {
+                if (counted && frames == 0) {
+                    // Not one picture decoded: a conversion could only write an empty video.
+                    releaseClaim();
+                    failRow(NoPicturesText(currentInputName()));
+                    StartNextTask();
+                } else if (failed(StartConvert(StartMode::ConvertAnalysed, analysis))) {
                     ++errorCount_;
                     StartNextTask();
                 }
             } else {
-                state_ = EngineState::Completed;
-                HRESULT r = StopConvert(nullptr);
-                if (failed(r)) {
-                    ++errorCount_;
-                } else {
-                    ++convertedCount_;
-                    finishOutput();
-                }
-                UpdateStatus(succeeded(r) ? StatusKind::Final : StatusKind::Tick);
-                setRowState(currentRow_, TaskState::Completed);
-                setRowStatus(currentRow_, "Created \"" + output_.fileName + "\"");
+                completeConversion();
                 StartNextTask();
             }
             emit changed();
@@ -572,6 +608,66 @@ void ConversionEngine::OnConvertNotify() {
             return;
         }
     }
+}
+
+std::string ConversionEngine::currentInputName() const {
+    ConversionTask* task = tasks_.task(currentRow_);
+    return task ? std::string(InputFileName(task->inputPath())) : std::string();
+}
+
+void ConversionEngine::failRow(const std::string& text) {
+    traceError("OnConvertNotify", text, E_FAIL);
+    ++errorCount_;
+    UpdateStatus(StatusKind::Tick);
+    setRowStatus(currentRow_, text);
+    setRowState(currentRow_, TaskState::Failed);
+}
+
+void ConversionEngine::completeConversion() {
+    state_ = EngineState::Completed;
+    // Read before the graph goes: how many pictures reached the multiplexer.
+    const uint64_t pictures = DeliveredSamples(slots_.videoPostProcessor.get());
+    HRESULT r = StopConvert(nullptr);
+
+    // "Created" only for a file that is there and holds pictures.
+    std::optional<std::string> problem;
+    if (failed(r))
+        problem = ConversionErrorText(r);
+    else if (auto missing = CheckWrittenOutput(output_.path, output_.fileName))
+        problem = missing;
+    else if (pictures == 0)
+        problem = NoPicturesText(currentInputName());
+    if (problem) {
+        if (!noDeleteFlag())
+            ::unlink(output_.path.c_str());
+        failRow(*problem);
+        return;
+    }
+
+    ++convertedCount_;
+    finishOutput();
+    // What was written is read back with our own splitter: its length tells whether the input
+    // ended early, and gives the final bitrate readout a time span that is true.
+    std::optional<double> written = WrittenLength(output_.path);
+    std::string note;
+    if (ConversionTask* task = tasks_.task(currentRow_)) {
+        const TaskRecord& record = task->record();
+        auto format = OutputFormat(settings_.outputFormat);
+        bool budgeted = format != OutputFormat::Avi && format != OutputFormat::Mkv;
+        if (!DurationTrusted(record))
+            note = UnknownDurationNote(budgeted);
+        else if (written && EndedEarly(*written, record.duration))
+            note = EndedEarlyNote(*written, record.duration);
+    }
+    if (written && *written > 0) {
+        progress_.convertDuration = *written;
+        progress_.durationKnown = true;
+    }
+    if (!note.empty())
+        traceInfo("OnConvertNotify", note.c_str() + 2);
+    UpdateStatus(StatusKind::Final);
+    setRowState(currentRow_, TaskState::Completed);
+    setRowStatus(currentRow_, "Created \"" + output_.fileName + "\"" + note);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,7 +93,18 @@ class ConversionEngine : public QObject {
   private:
     void startBatch();
     HRESULT startSequence(StartMode mode, bool gateWasReset);
-    HRESULT failStart(HRESULT hr, const std::string& message, bool gateWasReset);
+    // Ends a failed start: the error trace, the graph dismantled, the row failed with `rowText`
+    // or, when it is empty, with the code's conversion error text.
+    HRESULT failStart(HRESULT hr, const std::string& message, bool gateWasReset,
+                      const std::string& rowText = {});
+    // Removes the empty file that claimed the current output name (nothing when it has data).
+    void releaseClaim();
+    // The checks and finishing of a conversion graph that reported completion; the row ends
+    // "Created" only for a file that exists and holds pictures.
+    void completeConversion();
+    // Counts an error and marks the current row failed with `text`.
+    void failRow(const std::string& text);
+    std::string currentInputName() const;
     void abortBatch(const char* context);
     void finishOutput();
     void setRowStatus(int row, const std::string& text);

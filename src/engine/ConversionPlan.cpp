@@ -163,6 +163,11 @@ uint32_t BudgetVideoBitrate(uint32_t scaledVideoBitrate, uint32_t audioBitrate,
     return std::clamp(video, kMinVideoBitrate, kMaxVideoBitrate);
 }
 
+bool DurationTrusted(const TaskRecord& task) {
+    return std::isfinite(task.duration) && task.duration > 0 &&
+           task.totalBitrate >= kMinPlausibleBitrateBps;
+}
+
 std::optional<ConversionPlan> PlanConversion(const TaskRecord& task,
                                              const ConverterSettings& settings,
                                              const EncoderItem& videoItem,
@@ -176,14 +181,21 @@ std::optional<ConversionPlan> PlanConversion(const TaskRecord& task,
     planVideo(plan, row, videoItem);
     planAudio(plan, row, task, settings, audioItem);
 
-    plan.maximumBitrateBps = PlanMaximumBitrate(settings, settings.outputFormat, task.duration);
+    plan.durationTrusted = DurationTrusted(task);
+    plan.maximumBitrateBps = PlanMaximumBitrate(settings, settings.outputFormat,
+                                                plan.durationTrusted ? task.duration : 0.0);
     if (!plan.maximumBitrateBps)
         return plan;  // AVI, MKV: the user's encoders decide
 
     plan.audioBitrateBps = planAudioBitrate(plan, task);
     SizeConstraint constraint = SizeConstraintFor(settings);
-    uint32_t scaled = ScaleBitrate(settings.outputResolution, task.videoWidth, task.videoHeight,
-                                   task.videoBitrate, constraint);
+    // Without a duration to trust, the input's bitrate estimate means nothing (a raw stream has
+    // none; a 1000-hour header makes it a few bits per second): the video takes the whole
+    // budget of the format instead of the floor.
+    uint32_t scaled =
+        plan.durationTrusted ? ScaleBitrate(settings.outputResolution, task.videoWidth,
+                                            task.videoHeight, task.videoBitrate, constraint)
+                             : kMaxVideoBitrate;
     plan.videoBitrateBps =
         BudgetVideoBitrate(scaled, plan.audioBitrateBps, *plan.maximumBitrateBps);
 

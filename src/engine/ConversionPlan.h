@@ -91,7 +91,22 @@ struct ConversionPlan {
 
     // Whether an analysis pass precedes the conversion: always, unless the video passes through.
     bool analyseFirst = true;
+
+    // False when the input's duration could not be trusted (DurationTrusted): the budget then
+    // takes no legacy size limit and the video gets what the format's maximum leaves, rather
+    // than a bitrate derived from that duration.
+    bool durationTrusted = true;
 };
+
+// Below this total bitrate (input size over its duration) a duration is taken for a damaged or
+// misleading header (a 1000-hour duration on a few megabytes, a start offset counted in): no
+// real video stream is this thin.
+inline constexpr uint32_t kMinPlausibleBitrateBps = 2000;
+
+// Whether the task's duration can carry a bitrate budget: positive and finite, and with a total
+// bitrate (size x 8 / duration) of at least kMinPlausibleBitrateBps. Raw elementary streams
+// have no duration at all.
+bool DurationTrusted(const TaskRecord& task);
 
 // The maximum bitrate of a fixed-encoder or WMV format in bits per second: the format's "Max
 // Bitrate" setting times 1000; for DIVX-AVI and XVID-AVI with "xvid Force Legacy" lowered to
@@ -108,6 +123,8 @@ uint32_t BudgetVideoBitrate(uint32_t scaledVideoBitrate, uint32_t audioBitrate,
 
 // The routes, encoders, graph names, bitrates and, for WMV, the output frame size of `task`
 // under the current settings and combo selections (the combos matter for AVI and MKV only).
+// With an untrusted duration the video bitrate is what the format's maximum leaves beside the
+// audio (the budget of an unknown duration), not one scaled from the input's estimate.
 // Nothing when the settings' output format index names no format.
 std::optional<ConversionPlan> PlanConversion(const TaskRecord& task,
                                              const ConverterSettings& settings,

@@ -48,6 +48,8 @@ void EngineSession::writeComponentInventory() {
 }
 
 void EngineSession::start() {
+    // The media libraries' own messages belong in the trace log, not on the user's terminal.
+    RouteLibraryMessages(false);
     PauseGate::instance().set();
     FilterRegistry::instance();  // loads the components, whose settings keys are adjusted next
     ConfigureDecoders(store_);

@@ -45,7 +45,8 @@ class EngineSession {
     // calls it once its main window exists.
     void writeComponentInventory();
 
-    // The engine's start-up, in the order the conversion relies on: the pause gate to running,
+    // The engine's start-up, in the order the conversion relies on: the media libraries'
+    // messages routed to the trace log only (RouteLibraryMessages), the pause gate to running,
     // the components registered and the outside decoders' settings adjusted, then the options
     // loaded (defaults first). Call once.
     void start();

@@ -131,8 +131,9 @@ HRESULT Builder::build() {
 
 HRESULT Builder::createMultiplexer() {
     const std::string& path = r_.output->path;
-    // An earlier output of the same name goes; a missing one is fine.
-    if (::unlink(path.c_str()) != 0) {
+    // An earlier output of the same name goes; a missing one is fine. A name claimed for this
+    // task is our own empty file: deleting it would let another conversion claim it meanwhile.
+    if (!r_.output->claimed && ::unlink(path.c_str()) != 0) {
         HRESULT hr = HresultFromErrno(errno, path);
         if (hr != HresultFromWin32(kErrorFileNotFound))
             return fail(hr, "can't delete output file");

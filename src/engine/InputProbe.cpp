@@ -9,6 +9,7 @@
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
+#include "platform/InputFile.h"
 
 namespace tessaly {
 
@@ -127,6 +128,9 @@ HRESULT ProbeNewTask(std::string_view path, RefPtr<ConversionTask>* task,
     // A NUL would end the stored path early, so it would name another file as well.
     if (path.find('\0') != std::string_view::npos)
         return E_INVALIDARG;
+    // A FIFO or a device would hold the probe forever (or never end); refuse it like a folder.
+    if (HRESULT kind = CheckInputFile(std::string(path)); failed(kind))
+        return kind;
     RefPtr<ConversionTask> created = ConversionTask::create(path);
     HRESULT hr = ProbeInput(*created, registry);
     if (succeeded(hr))

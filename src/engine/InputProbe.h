@@ -26,7 +26,8 @@ inline constexpr size_t kMaxInputPathBytes = sizeof(TaskRecord::inputPath) - 1;
 // VIDEOINFOHEADER2 format. On failure the task's fields are of no meaning.
 HRESULT ProbeInput(ConversionTask& task, FilterRegistry* registry = nullptr);
 
-// Creates a task for `path` and probes it. A path longer than kMaxInputPathBytes is refused
+// Creates a task for `path` and probes it. Anything but a regular file (a folder, FIFO or
+// device) is refused at once with CheckInputFile's code. A path longer than kMaxInputPathBytes is refused
 // with HresultFromWin32(kErrorFilenameTooLong) (0x800700CE) rather than cut, because a cut
 // path names another file. *task is set only on success.
 HRESULT ProbeNewTask(std::string_view path, RefPtr<ConversionTask>* task,

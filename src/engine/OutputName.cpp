@@ -1,6 +1,10 @@
 #include "engine/OutputName.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -31,10 +35,42 @@ std::string numberedFileName(std::string_view baseName, uint32_t number,
     return name;
 }
 
+enum class ClaimResult { Claimed, Taken, Unclaimable, TooLong };
+
+// Creates the name exclusively. Taken when anything already has it.
+ClaimResult claimName(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return ClaimResult::Claimed;
+    }
+    switch (errno) {
+        case EEXIST:
+            return ClaimResult::Taken;
+        case ENAMETOOLONG:
+            return ClaimResult::TooLong;
+        default:
+            // A missing or read-only folder: the name is free, the write will fail and say why.
+            return ClaimResult::Unclaimable;
+    }
+}
+
+bool fits(const std::string& fileName, const std::string& path) {
+    return fileName.size() <= kMaxOutputFileNameBytes && path.size() <= kMaxOutputPathBytes;
+}
+
+OutputNameResult tooLong(OutputNameResult result, const std::string& fileName) {
+    result.status = OutputNameStatus::TooLong;
+    result.message = "the output file name \"" + fileName + "\" is too long";
+    result.name.fileName.clear();
+    result.name.path.clear();
+    return result;
+}
+
 }  // namespace
 
 std::string_view InputFileName(std::string_view inputPath) {
-    size_t cut = inputPath.find_last_of("/\\:");
+    size_t cut = inputPath.rfind('/');
     return cut == std::string_view::npos ? inputPath : inputPath.substr(cut + 1);
 }
 
@@ -52,7 +88,8 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }
 
 OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view outputFolder,
-                                std::string_view extension, OverwriteMode overwrite) {
+                                std::string_view extension, OverwriteMode overwrite,
+                                NameClaim claim) {
     OutputNameResult result;
     OutputName& name = result.name;
     name.folder = outputFolder;
@@ -60,18 +97,32 @@ OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view out
     name.extension = extension;
 
     if (overwrite == OverwriteMode::Replace) {
-        name.fileName = numberedFileName(name.baseName, 0, extension);
-        name.path = JoinPath(outputFolder, name.fileName);
+        std::string fileName = numberedFileName(name.baseName, 0, extension);
+        std::string path = JoinPath(outputFolder, fileName);
+        if (!fits(fileName, path))
+            return tooLong(std::move(result), fileName);
+        name.fileName = std::move(fileName);
+        name.path = std::move(path);
         return result;
     }
     for (uint32_t n = 0; n < kOutputNameCandidates; ++n) {
         std::string fileName = numberedFileName(name.baseName, n, extension);
         std::string path = JoinPath(outputFolder, fileName);
-        if (!nameTaken(path)) {
-            name.fileName = std::move(fileName);
-            name.path = std::move(path);
-            return result;
+        if (!fits(fileName, path))
+            return tooLong(std::move(result), fileName);
+        if (claim == NameClaim::Claim) {
+            ClaimResult claimed = claimName(path);
+            if (claimed == ClaimResult::Taken)
+                continue;
+            if (claimed == ClaimResult::TooLong)
+                return tooLong(std::move(result), fileName);
+            name.claimed = claimed == ClaimResult::Claimed;
+        } else if (nameTaken(path)) {
+            continue;
         }
+        name.fileName = std::move(fileName);
+        name.path = std::move(path);
+        return result;
     }
     result.status = OutputNameStatus::NoFreeName;
     result.message =
@@ -79,7 +130,8 @@ OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view out
     return result;
 }
 
-OutputNameResult PlanOutputName(const TaskRecord& task, const ConverterSettings& settings) {
+OutputNameResult PlanOutputName(const TaskRecord& task, const ConverterSettings& settings,
+                                NameClaim claim) {
     if (settings.outputFormat >= kOutputFormatCount) {
         OutputNameResult result;
         result.status = OutputNameStatus::InvalidFormat;
@@ -88,7 +140,7 @@ OutputNameResult PlanOutputName(const TaskRecord& task, const ConverterSettings&
     }
     return MakeOutputPath(
         fieldText(task.inputPath), settings.outputFolder, outputExtension(settings.outputFormat),
-        settings.overwrite ? OverwriteMode::Replace : OverwriteMode::KeepExisting);
+        settings.overwrite ? OverwriteMode::Replace : OverwriteMode::KeepExisting, claim);
 }
 
 }  // namespace tessaly

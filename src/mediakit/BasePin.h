@@ -123,6 +123,10 @@ public:
                               const ReferenceTime* stop, uint32_t flags);
     // Pushes to the connected input pin on the caller's thread. VFW_E_NOT_CONNECTED unconnected.
     HRESULT Deliver(MediaSample* sample);
+    // How many samples holding data the connected input pin has accepted through Deliver since
+    // the pin was created (the engine tells from it whether any picture reached the file).
+    // Any thread.
+    uint64_t deliveredSamples() const { return delivered_.load(std::memory_order_relaxed); }
     HRESULT DeliverEndOfStream();
     HRESULT DeliverBeginFlush();
     HRESULT DeliverEndFlush();
@@ -137,6 +141,9 @@ public:
 protected:
     RefPtr<MemAllocator> allocator_;
     RefPtr<IMemInputPin> input_;
+
+private:
+    std::atomic<uint64_t> delivered_{0};
 };
 
 class BaseInputPin : public BasePin, public IMemInputPin {

@@ -77,6 +77,7 @@ std::optional<std::string> HresultDescription(HRESULT hr) {
         case 0x80070050: return "The file exists.";
         case 0x80070070: return "There is not enough space on the disk.";
         case 0x800700B7: return "Cannot create a file when that file already exists.";
+        case 0x800700CE: return "The filename or extension is too long.";
         case 0x800700DF: return "The file size exceeds the limit allowed.";
         case 0x800705B4: return "The operation timed out.";
         case 0x800C0002: return "The address is not a valid download address.";

@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -27,10 +28,16 @@ std::string homeFolder() {
 }  // namespace
 
 std::string documentsFolder() {
+    // Servers and fresh accounts often have no documents folder; outputs then go to the home
+    // folder rather than into a folder that does not exist.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        return withoutTrailingSlash(homeFolder()) + "/Documents";
-    return withoutTrailingSlash(folder.toStdString());
+    if (!folder.isEmpty()) {
+        std::string path = withoutTrailingSlash(folder.toStdString());
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return path;
+    }
+    return withoutTrailingSlash(homeFolder());
 }
 
 std::string tempFolder() {

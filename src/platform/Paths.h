@@ -8,8 +8,8 @@
 
 namespace tessaly {
 
-// The user's documents folder (XDG "DOCUMENTS" directory, else ~/Documents), without a trailing
-// "/". The folder may not exist.
+// The user's documents folder (the XDG "DOCUMENTS" directory) when it exists, else the home
+// folder; without a trailing "/".
 std::string documentsFolder();
 
 // The temporary folder with a trailing "/" ("/tmp/"), as the program's path formats expect.

@@ -11,7 +11,15 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "platform/Paths.h"
 
@@ -129,59 +137,121 @@ struct UserRegistry::Data {
         return k.values.back();
     }
 
-    void loadJson(const QByteArray& json);
+    // What a file's text held: everything, some values (skipped counts the rest), or nothing
+    // usable (reason says why; the data is then left empty).
+    struct LoadResult {
+        bool usable = true;
+        size_t skipped = 0;
+        std::string reason;
+    };
+    LoadResult loadJson(const QByteArray& json);
     QByteArray toJson() const;
 };
 
-void UserRegistry::Data::loadJson(const QByteArray& json) {
+namespace {
+
+std::optional<QByteArray> strictBase64(const QJsonValue& value) {
+    if (!value.isString())
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+// One stored value, or nothing when its entry is not one this program writes.
+std::optional<UserRegistry::ValueType> readValue(const QJsonObject& o, std::string& text,
+                                                 uint32_t& dword, std::vector<uint8_t>& bytes) {
+    const QString type = o.value("type").toString();
+    if (type == "dword") {
+        const QJsonValue data = o.value("data");
+        if (!data.isDouble())
+            return std::nullopt;
+        double d = data.toDouble();
+        if (!(d >= 0 && d <= 4294967295.0) || d != double(uint32_t(d)))
+            return std::nullopt;
+        dword = uint32_t(d);
+        return UserRegistry::ValueType::Dword;
+    }
+    if (type == "string") {
+        if (o.contains("base64")) {
+            auto raw = strictBase64(o.value("base64"));
+            if (!raw)
+                return std::nullopt;
+            text.assign(raw->constData(), size_t(raw->size()));
+        } else {
+            const QJsonValue data = o.value("data");
+            if (!data.isString())
+                return std::nullopt;
+            text = data.toString().toStdString();
+        }
+        return UserRegistry::ValueType::String;
+    }
+    if (type == "bytes") {
+        auto raw = strictBase64(o.value("base64"));
+        if (!raw)
+            return std::nullopt;
+        bytes.assign(raw->begin(), raw->end());
+        return UserRegistry::ValueType::Bytes;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+UserRegistry::Data::LoadResult UserRegistry::Data::loadJson(const QByteArray& json) {
+    LoadResult result;
+    auto unusable = [&](std::string reason) {
+        keys.clear();
+        result.usable = false;
+        result.reason = std::move(reason);
+        return result;
+    };
+    if (json.trimmed().isEmpty())
+        return unusable("the file is empty");
     QJsonParseError error{};
     QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return;
+    if (error.error != QJsonParseError::NoError)
+        return unusable("not valid JSON: " + error.errorString().toStdString() + " at byte " +
+                        std::to_string(error.offset));
+    if (!doc.isObject() || doc.object().value("format").toString() != kFormat ||
+        !doc.object().value("keys").isArray())
+        return unusable("not a Tessaly settings file");
+
     const QJsonArray jsonKeys = doc.object().value("keys").toArray();
     for (const auto& jk : jsonKeys) {
         QJsonObject keyObject = jk.toObject();
         std::string path = normalizeKey(keyObject.value("path").toString().toStdString());
-        if (path.empty())
+        if (!jk.isObject() || path.empty() || !keyObject.value("values").isArray()) {
+            ++result.skipped;
             continue;
+        }
         Key& key = ensureKey(path);
         const QJsonArray jsonValues = keyObject.value("values").toArray();
         for (const auto& jv : jsonValues) {
             QJsonObject o = jv.toObject();
-            std::string name = o.value("name").toString().toStdString();
-            QString type = o.value("type").toString();
             Value v;
-            v.name = name;
-            if (type == "dword") {
-                double d = o.value("data").toDouble(-1);
-                if (d < 0 || d > 4294967295.0)
-                    continue;
-                v.type = ValueType::Dword;
-                v.dword = uint32_t(d);
-            } else if (type == "string") {
-                v.type = ValueType::String;
-                if (o.contains("base64")) {
-                    QByteArray raw =
-                        QByteArray::fromBase64(o.value("base64").toString().toLatin1());
-                    v.text.assign(raw.constData(), size_t(raw.size()));
-                } else {
-                    v.text = o.value("data").toString().toStdString();
-                }
-            } else if (type == "bytes") {
-                v.type = ValueType::Bytes;
-                QByteArray raw = QByteArray::fromBase64(o.value("base64").toString().toLatin1());
-                v.bytes.assign(raw.begin(), raw.end());
-            } else {
+            std::optional<ValueType> type;
+            if (jv.isObject() && o.value("name").isString())
+                type = readValue(o, v.text, v.dword, v.bytes);
+            if (!type) {
+                ++result.skipped;
                 continue;
             }
+            v.name = o.value("name").toString().toStdString();
+            v.type = *type;
             auto same = std::find_if(key.values.begin(), key.values.end(),
-                                     [&](const Value& e) { return sameName(e.name, name); });
+                                     [&](const Value& e) { return sameName(e.name, v.name); });
             if (same != key.values.end())
                 *same = std::move(v);
             else
                 key.values.push_back(std::move(v));
         }
     }
+    if (result.skipped > 0)
+        result.reason = std::to_string(result.skipped) + " of its entries could not be read";
+    return result;
 }
 
 QByteArray UserRegistry::Data::toJson() const {
@@ -229,11 +299,166 @@ QByteArray UserRegistry::Data::toJson() const {
 
 // ---- UserRegistry ----
 
+namespace {
+
+std::mutex gHandlerMutex;
+std::function<void(const StoreRecovery&)> gRecoveryHandler;
+
+std::string timeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// "<path>.<what>-<time>", numbered when taken; a name that exists is never replaced.
+std::string moveAside(const std::string& path, const char* what) {
+    const std::string base = path + "." + what + "-" + timeStamp();
+    for (int n = 0; n < 1000; ++n) {
+        std::string target = n == 0 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// Copies the file's bytes to a fresh "<path>.<what>-<time>"; "" when that fails.
+std::string copyAside(const std::string& path, const QByteArray& bytes, const char* what) {
+    const std::string base = path + "." + what + "-" + timeStamp();
+    for (int n = 0; n < 1000; ++n) {
+        std::string target = n == 0 ? base : base + "-" + std::to_string(n);
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        const char* p = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            ssize_t w = ::write(fd, p, size_t(left));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ::close(fd);
+                ::unlink(target.c_str());
+                return {};
+            }
+            p += w;
+            left -= w;
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0) {
+            ::unlink(target.c_str());
+            return {};
+        }
+        return target;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string storeRecoveryMessage(const StoreRecovery& r) {
+    std::string text = "The settings file \"" + r.storePath + "\" could not be read (" + r.reason +
+                       ").";
+    switch (r.action) {
+        case StoreRecovery::Action::MovedAside:
+            text += " It was kept as \"" + r.keptAs +
+                    "\"; Tessaly starts with the default settings and an empty list.";
+            break;
+        case StoreRecovery::Action::CopiedAside:
+            text += " The readable settings are used; the file as it was is kept as \"" +
+                    r.keptAs + "\".";
+            break;
+        case StoreRecovery::Action::LeftAlone:
+            text += " It was left as it is and nothing will be saved into it; Tessaly runs with "
+                    "the default settings and an empty list.";
+            break;
+    }
+    return text;
+}
+
+void UserRegistry::setRecoveryHandler(std::function<void(const StoreRecovery&)> handler) {
+    std::lock_guard lock(gHandlerMutex);
+    gRecoveryHandler = std::move(handler);
+}
+
 UserRegistry::UserRegistry(std::string filePath)
     : path_(std::move(filePath)), data_(std::make_unique<Data>()) {
-    QFile file(QString::fromStdString(path_));
-    if (file.open(QIODevice::ReadOnly))
-        data_->loadJson(file.readAll());
+    openFile();
+    if (recovery_) {
+        std::function<void(const StoreRecovery&)> handler;
+        {
+            std::lock_guard lock(gHandlerMutex);
+            handler = gRecoveryHandler;
+        }
+        if (handler)
+            handler(*recovery_);
+    }
+}
+
+void UserRegistry::openFile() {
+    StoreRecovery r;
+    r.storePath = path_;
+    struct stat before {};
+    if (::lstat(path_.c_str(), &before) != 0) {
+        if (errno == ENOENT)
+            return;  // no store yet: the first write creates it
+        r.reason = std::strerror(errno);
+        r.action = StoreRecovery::Action::LeftAlone;
+        writable_ = false;
+        recovery_ = r;
+        return;
+    }
+
+    QByteArray bytes;
+    Data::LoadResult loaded;
+    if (S_ISDIR(before.st_mode)) {
+        loaded = {false, 0, "a folder is in its place"};
+    } else if (!S_ISREG(before.st_mode)) {
+        // A FIFO or a device would block or never end; it is no store.
+        loaded = {false, 0, "it is not a regular file"};
+    } else {
+        QFile file(QString::fromStdString(path_));
+        if (!file.open(QIODevice::ReadOnly)) {
+            r.reason = file.errorString().toStdString();
+            r.action = StoreRecovery::Action::LeftAlone;
+            writable_ = false;
+            recovery_ = r;
+            return;
+        }
+        bytes = file.readAll();
+        loaded = data_->loadJson(bytes);
+    }
+    if (loaded.usable && loaded.skipped == 0)
+        return;
+
+    r.reason = loaded.reason;
+    if (loaded.usable) {
+        r.keptAs = copyAside(path_, bytes, "damaged");
+        r.action = StoreRecovery::Action::CopiedAside;
+        if (r.keptAs.empty()) {
+            // Without a copy the skipped values would be lost by the next write.
+            r.action = StoreRecovery::Action::LeftAlone;
+            writable_ = false;
+        }
+    } else {
+        // Move it only when the path still names the file that was read: another instance may
+        // have moved it and written a good store meanwhile.
+        struct stat now {};
+        if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == before.st_dev &&
+            now.st_ino == before.st_ino)
+            r.keptAs = moveAside(path_, "unreadable");
+        r.action = r.keptAs.empty() ? StoreRecovery::Action::LeftAlone
+                                    : StoreRecovery::Action::MovedAside;
+        if (r.keptAs.empty())
+            writable_ = false;
+    }
+    recovery_ = r;
 }
 
 UserRegistry::~UserRegistry() {
@@ -412,6 +637,8 @@ bool UserRegistry::deleteKey(std::string_view key) {
 bool UserRegistry::saveLocked() {
     if (batchDepth_ > 0)
         return true;
+    if (!writable_)
+        return false;
     QString file = QString::fromStdString(path_);
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile out(file);

@@ -7,12 +7,22 @@
 // $XDG_CONFIG_HOME/tessaly/registry.json (~/.config/tessaly/registry.json), replaced atomically
 // on every change (or once at the end of a Batch), so a crash leaves the previous contents.
 //
+// A file that cannot be read as a store (not JSON, truncated, empty, another program's file, a
+// folder in its place) is never overwritten: it is moved aside under a name that says so
+// ("registry.json.unreadable-20260314-101500"), the store starts empty, and recovery() tells what
+// happened so that the front end can say so. When it cannot be moved aside (or cannot be read at
+// all, e.g. no permission), the store runs on in memory and writes nothing to that path. A file
+// that reads but holds some values that do not (a hand-edited value of an unknown type) keeps the
+// readable values; an unchanged copy is kept beside it ("registry.json.damaged-...") before
+// anything is written.
+//
 // Thread safety: every operation may be called from any thread; operations are serialised by an
 // internal lock. The file is read when the store is opened; changes made by other processes after
 // that are not seen (one program instance per user, as the single-instance lock ensures).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +31,23 @@
 #include <vector>
 
 namespace tessaly {
+
+// What opening a store found wrong with its file, and what was done about it.
+struct StoreRecovery {
+    enum class Action {
+        MovedAside,  // unreadable; moved to keptAs, the store starts empty
+        CopiedAside, // partly readable; the readable values are used, the original copied to keptAs
+        LeftAlone,   // unreadable and could not be moved: nothing is written to the file
+    };
+    Action action = Action::MovedAside;
+    std::string storePath;  // the store's file
+    std::string keptAs;     // where the original now is (empty for LeftAlone)
+    std::string reason;     // what is wrong: "not valid JSON: unterminated object at byte 120"
+};
+
+// The text a front end shows for a recovery (stderr for tessaly-cli, a message box in the
+// desktop program): what was wrong, where the old file is, and that the defaults are in use.
+std::string storeRecoveryMessage(const StoreRecovery& recovery);
 
 class UserRegistry {
 public:
@@ -37,6 +64,13 @@ public:
     static std::string defaultPath();
 
     const std::string& filePath() const { return path_; }
+
+    // Set when the file found at opening could not be used as it was (see the top of this file).
+    const std::optional<StoreRecovery>& recovery() const { return recovery_; }
+    // A process-wide function called once for every store that opens with a recovery, right
+    // after it has been dealt with (on the opening thread). Front ends install it first thing
+    // in main() so that even the first use of instance() is reported. Empty: nothing is called.
+    static void setRecoveryHandler(std::function<void(const StoreRecovery&)> handler);
 
     bool keyExists(std::string_view key) const;
     std::optional<ValueType> valueType(std::string_view key, std::string_view name) const;
@@ -78,7 +112,10 @@ private:
     // Adds or replaces one value (its name inside), creating the key; then saves.
     bool putValue(std::string_view key, Value&& value);
     bool saveLocked();
+    void openFile();
     std::string path_;
+    std::optional<StoreRecovery> recovery_;
+    bool writable_ = true;  // false: the file at path_ must not be replaced
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<Data> data_;
     int batchDepth_ = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/LibraryLog.h"
+
 namespace tessaly {
 
 std::string LogTimestamp(std::time_t when) {
@@ -51,6 +53,28 @@ std::string ErrorBoxText(HRESULT hr, const std::optional<std::string>& text) {
     char head[64];
     std::snprintf(head, sizeof head, "Error 0x%.8X occurred. ", static_cast<unsigned>(hr));
     return head + description;
+}
+
+void RouteLibraryMessages(bool toStderr) {
+    setLibraryLogSink([toStderr](LibraryLogLevel level, std::string_view line) {
+        const char* name = level == LibraryLogLevel::Error     ? "error"
+                           : level == LibraryLogLevel::Warning ? "warning"
+                                                               : "info";
+        TraceLog& log = TraceLog::instance();
+        {
+            TraceLog::Scope lock(log);
+            if (log.IsOpen()) {
+                log.WriteElement("Trace", "context=\"FFmpeg\" level=\"%s\" message=\"%s\"", name,
+                                 TraceLog::Escape(line).c_str());
+                log.Flush();
+            }
+        }
+        if (toStderr) {
+            std::string text(line);
+            text += '\n';
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        }
+    });
 }
 
 }  // namespace tessaly

@@ -26,6 +26,11 @@ HRESULT WriteLogStart(TraceLog& log, std::string_view productName, std::time_t w
 // The last records of a run: the end tag of "Log" and a flush, then the log is closed.
 HRESULT WriteLogExit(TraceLog& log);
 
+// Sends the media libraries' own messages (platform/LibraryLog.h) into the trace log as
+// "context=\"FFmpeg\" level=\"%s\" message=\"%s\"" records while it is open, and to stderr as
+// well when `toStderr` (a front end's verbose switch); nowhere else.
+void RouteLibraryMessages(bool toStderr);
+
 // The text of the error box for `hr`: "Error 0x%.8X occurred. %s" with `text`, or when no text is
 // given the framework's description of hr, or "Description not available." when it has none.
 std::string ErrorBoxText(HRESULT hr, const std::optional<std::string>& text = std::nullopt);

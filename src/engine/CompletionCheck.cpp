@@ -1,0 +1,72 @@
+#include "engine/CompletionCheck.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/MediaDetector.h"
+#include "engine/ProbeRules.h"
+#include "mediakit/BasePin.h"
+
+namespace tessaly {
+
+uint64_t DeliveredSamples(IBaseFilter* filter) {
+    if (!filter)
+        return 0;
+    uint64_t total = 0;
+    for (const RefPtr<IPin>& pin : filter->EnumPins()) {
+        if (auto* output = dynamic_cast<BaseOutputPin*>(pin.get()))
+            total += output->deliveredSamples();
+    }
+    return total;
+}
+
+std::optional<std::string> CheckWrittenOutput(const std::string& path,
+                                              const std::string& fileName) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "The output file \"" + fileName + "\" was removed during the conversion.";
+    if (st.st_size == 0)
+        return "The output file \"" + fileName + "\" is empty.";
+    return std::nullopt;
+}
+
+std::string NoPicturesText(const std::string& inputFileName) {
+    return "No picture could be decoded from \"" + inputFileName + "\".";
+}
+
+std::string NotARegularFileText(const std::string& inputFileName) {
+    return "\"" + inputFileName + "\" is not a regular file (a folder, FIFO or device).";
+}
+
+std::optional<double> WrittenLength(const std::string& path) {
+    MediaDetector detector;
+    if (failed(detector.open(path)))
+        return std::nullopt;
+    std::optional<double> longest;
+    for (int i = 0; i < detector.streamCount(); ++i) {
+        double seconds = 0;
+        if (succeeded(detector.streamLength(i, &seconds)) && std::isfinite(seconds))
+            longest = std::max(longest.value_or(0.0), seconds);
+    }
+    return longest;
+}
+
+bool EndedEarly(double writtenSeconds, double inputSeconds) {
+    double missing = inputSeconds - writtenSeconds;
+    return missing > 2.0 && missing > inputSeconds * 0.1;
+}
+
+std::string EndedEarlyNote(double writtenSeconds, double inputSeconds) {
+    return "; the input ended at " + DurationText(writtenSeconds) + " of " +
+           DurationText(inputSeconds);
+}
+
+std::string UnknownDurationNote(bool bitrateFromFormat) {
+    return bitrateFromFormat
+               ? "; the input's duration is unknown, so the video got the format's maximum bitrate"
+               : "; the input's duration is unknown";
+}
+
+}  // namespace tessaly

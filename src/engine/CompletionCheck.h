@@ -1,0 +1,47 @@
+// CompletionCheck: what the engine checks before it calls a conversion done. A graph that ran to
+// its end proves little by itself: the output folder may have been removed meanwhile (the
+// multiplexer then wrote into a file that no longer has a name), or not one picture may have
+// reached the multiplexer (undecodable video, an empty video stream), or the input may have
+// ended long before the duration its header promised.
+//
+// Runs on the engine's thread, after the graph has completed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mediakit/Filter.h"
+
+namespace tessaly {
+
+struct TaskRecord;
+
+// How many samples holding data the filter's output pins have delivered downstream (the Video
+// PostProcessor's count is the number of pictures that reached the multiplexer). 0 for null.
+uint64_t DeliveredSamples(IBaseFilter* filter);
+
+// Nothing when `path` names a regular file with data in it; otherwise the row text that says
+// what is wrong ("The output file \"%s\" was removed during the conversion." or "... is empty.").
+std::optional<std::string> CheckWrittenOutput(const std::string& path, const std::string& fileName);
+
+// The row text of an input of which not one picture could be decoded.
+std::string NoPicturesText(const std::string& inputFileName);
+// The row text of an input that is no regular file (a folder, FIFO or device).
+std::string NotARegularFileText(const std::string& inputFileName);
+
+// The length of the longest stream of the file at `path` as our own splitter reads it, or
+// nothing when it cannot be read.
+std::optional<double> WrittenLength(const std::string& path);
+
+// Whether an output of `writtenSeconds` from an input that claims `inputSeconds` means the input
+// ended early: more than two seconds and more than a tenth of the duration are missing.
+bool EndedEarly(double writtenSeconds, double inputSeconds);
+
+// The note added to "Created \"%s\"" when the input ended early: "; the input ended at %s of
+// %s" with "%H:%M:%S" texts.
+std::string EndedEarlyNote(double writtenSeconds, double inputSeconds);
+// The note added when the input's duration could not be trusted.
+std::string UnknownDurationNote(bool bitrateFromFormat);
+
+}  // namespace tessaly
