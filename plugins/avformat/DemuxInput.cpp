@@ -1,5 +1,6 @@
 #include "avformat/DemuxInput.h"
 
+#include <algorithm>
 #include <cstdio>
 
 extern "C" {
@@ -134,6 +135,15 @@ HRESULT DemuxInput::open(IAsyncReader* reader) {
         close();
         return VFW_E_INVALID_FILE_FORMAT;
     }
+    // A video stream whose pictures the probe never saw (no pixel format: an empty track, or
+    // one that does not decode) goes behind the video streams that have pictures, so that
+    // whoever takes "the first video stream" takes one with frames.
+    auto withoutPictures = [this](const DemuxStream& s) {
+        const AVCodecParameters* p = input_->streams[s.index]->codecpar;
+        return p->codec_type == AVMEDIA_TYPE_VIDEO && p->format < 0;
+    };
+    std::stable_partition(streams_.begin(), streams_.end(),
+                          [&](const DemuxStream& s) { return !withoutPictures(s); });
 
     zero_ = 0;
     if (input_->start_time != AV_NOPTS_VALUE) {
