@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/LibraryLogRouting.h"
 #include "mediakit/BaseFilter.h"
 #include "mediakit/BasePin.h"
 #include "mediakit/FilterRegistry.h"
@@ -50,7 +49,7 @@ FilterFactory factoryOf(RefPtr<IBaseFilter> (*create)());
 
 // Defines a module's two entry points (PluginLoader.h), exported from a module built with hidden
 // symbols; `registerComponents` is called as registerComponents(FilterRegistry&, const
-// std::string& modulePath), after FFmpeg's log has been routed to the program's library log.
+// std::string& modulePath).
 #define TESSALY_CODEC_MODULE(registerComponents)                                   \
     extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {   \
         return tessaly::kPluginAbi;                                                \
@@ -59,7 +58,6 @@ FilterFactory factoryOf(RefPtr<IBaseFilter> (*create)());
         tessaly::FilterRegistry* registry, const char* modulePath) {               \
         if (!registry)                                                             \
             return -1;                                                             \
-        tessaly::RouteFfmpegLog();                                                 \
         registerComponents(*registry, std::string(modulePath ? modulePath : ""));  \
         return 0;                                                                  \
     }

@@ -3,9 +3,11 @@
 // of a LAME encoder module.
 #include "avcodec/ComponentSupport.h"
 #include "lame/LameEncoder.h"
+#include "common/LibraryLogRouting.h"
 
 namespace {
 void registerComponents(tessaly::FilterRegistry& registry, const std::string& modulePath) {
+    tessaly::RouteFfmpegLog();  // FFmpeg's own lines go where the front end decides
     registry.registerFilter(tessaly::LameEncoder::registryEntry(modulePath));
 }
 }  // namespace

@@ -1,9 +1,11 @@
 // The x264 module: registers the "x264vfw H.264 Codec" video compressor (X264Encoder.h).
 #include "avcodec/ComponentSupport.h"
 #include "x264/X264Encoder.h"
+#include "common/LibraryLogRouting.h"
 
 namespace {
 void registerComponents(tessaly::FilterRegistry& registry, const std::string& modulePath) {
+    tessaly::RouteFfmpegLog();  // FFmpeg's own lines go where the front end decides
     registry.registerFilter(tessaly::X264Encoder::registryEntry(modulePath));
 }
 }  // namespace

@@ -22,6 +22,17 @@ uint64_t DeliveredSamples(IBaseFilter* filter) {
     return total;
 }
 
+uint64_t DeliveredBytes(IBaseFilter* filter) {
+    if (!filter)
+        return 0;
+    uint64_t total = 0;
+    for (const RefPtr<IPin>& pin : filter->EnumPins()) {
+        if (auto* output = dynamic_cast<BaseOutputPin*>(pin.get()))
+            total += output->deliveredBytes();
+    }
+    return total;
+}
+
 std::optional<std::string> CheckWrittenOutput(const std::string& path,
                                               const std::string& fileName) {
     struct stat st {};

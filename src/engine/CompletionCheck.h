@@ -20,6 +20,9 @@ struct TaskRecord;
 // How many samples holding data the filter's output pins have delivered downstream (the Video
 // PostProcessor's count is the number of pictures that reached the multiplexer). 0 for null.
 uint64_t DeliveredSamples(IBaseFilter* filter);
+// The bytes of those samples: what the multiplexer has been given, whether or not it has
+// reached the file yet (multiplexers interleave and buffer for seconds). 0 for null.
+uint64_t DeliveredBytes(IBaseFilter* filter);
 
 // Nothing when `path` names a regular file with data in it; otherwise the row text that says
 // what is wrong ("The output file \"%s\" was removed during the conversion." or "... is empty.").

@@ -141,6 +141,9 @@ ProgressContext ConversionEngine::progressContext() {
     c.task = currentRow_ >= 0 ? tasks_.task(currentRow_) : nullptr;
     c.graphSlots = &slots_;
     c.outputPath = &output_.path;
+    if (state_ == EngineState::Converting)
+        c.bytesToMultiplexer = DeliveredBytes(slots_.videoPostProcessor.get()) +
+                               DeliveredBytes(slots_.audioPostProcessor.get());
     c.log = &log_;
     return c;
 }

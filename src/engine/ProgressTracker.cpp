@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -181,8 +182,12 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
     }
 
     struct stat st {};
-    if (!outputPath.empty() && ::stat(outputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        uint64_t size = uint64_t(st.st_size);
+    uint64_t size = 0;
+    if (!outputPath.empty() && ::stat(outputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        size = uint64_t(st.st_size);
+    size = std::max(size, c.bytesToMultiplexer);
+    // Nothing to show before the first bytes: "0.00 KB" would say the conversion writes nothing.
+    if (size > 0) {
         setFieldText(r.outputSizeText, SizeText(size));
         if (positionValid && position > 0)
             setFieldText(r.outputBitrateText, BitrateText(double(size) / position * 8.0));

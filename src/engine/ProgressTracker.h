@@ -37,6 +37,10 @@ struct ProgressContext {
     ConversionTask* task = nullptr;  // the current row's task, or null
     const GraphSlots* graphSlots = nullptr;
     const std::string* outputPath = nullptr;  // the current task's output path
+    // Bytes the streams have handed to the multiplexer so far. Multiplexers interleave and
+    // buffer for seconds before the file grows, so while a graph runs the readout takes the
+    // larger of this and the file's size.
+    uint64_t bytesToMultiplexer = 0;
     TraceLog* log = nullptr;
 };
 

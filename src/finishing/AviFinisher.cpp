@@ -38,7 +38,11 @@ bool formsHoldTheirMoviLists(const AviStructure& s) {
     return movis.front() + 12 <= s.endPosition;
 }
 
-AviFinishMethod chooseMethod(const AviStructure& s, uint64_t sizeLimit) {
+AviFinishMethod chooseMethod(const AviStructure& s, uint64_t sizeLimit, uint64_t fileSize) {
+    if (!s.legacyObstacle.empty())
+        return AviFinishMethod::HeaderOnly;
+    if (s.endPosition > fileSize)
+        return AviFinishMethod::HeaderOnly;
     const size_t indx = s.indxPositions.size();
     if (indx < 1 || indx > kMaxIndx)
         return AviFinishMethod::HeaderOnly;
@@ -53,6 +57,37 @@ AviFinishMethod chooseMethod(const AviStructure& s, uint64_t sizeLimit) {
     if (!formsHoldTheirMoviLists(s))
         return AviFinishMethod::HeaderOnly;
     return AviFinishMethod::Legacy;
+}
+
+// Whether a legacy rewrite produced what it promises, as our own reader sees the file now: one
+// RIFF form, one "movi" list where it was, no super index left, and the "idx1" with every entry
+// right behind the old end.
+bool readsBackAsLegacy(RandomAccessFile& file, const AviStructure& before, std::string& why) {
+    AviStructure after;
+    AviStructureReader reader;
+    HRESULT hr = reader.Scan(file, after);
+    if (hr != S_OK) {
+        why = "the result does not read back: " + reader.failureReason();
+        return false;
+    }
+    const uint64_t indexBytes = 8 + before.entryCount * 16;
+    if (after.riffPositions.size() != 1 || after.moviPositions.size() != 1 ||
+        after.moviPositions[0] != before.moviPositions[0] || !after.indxPositions.empty()) {
+        why = "the result does not read back as one RIFF form with one movi list";
+        return false;
+    }
+    // Bytes after the index that formed no chunk before stay after it, and are ignored.
+    if (after.idx1Position != before.endPosition || after.idx1Size != before.entryCount * 16 ||
+        after.endPosition < before.endPosition + indexBytes ||
+        after.endPosition > file.size()) {
+        why = "the appended index does not read back";
+        return false;
+    }
+    if (!after.legacyObstacle.empty()) {
+        why = "the result reads back with a fault: " + after.legacyObstacle;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -82,7 +117,10 @@ bool AviFinisher::Finish(const std::string& path, int32_t sizeMode) {
     if (hr != S_OK)
         return fail(hr, "cannot read the AVI structure: " + reader.failureReason());
 
-    method_ = chooseMethod(s, sizeLimit);
+    method_ = chooseMethod(s, sizeLimit, file.size());
+    // A header write needs the whole main header inside the file.
+    if (s.avihPosition != AviStructure::kNone && s.avihPosition + 8 + 24 > file.size())
+        return fail(VFW_E_INVALID_FILE_FORMAT, "avih chunk runs past the end of the file");
     if (s.avihPosition == AviStructure::kNone)
         return fail(VFW_E_INVALID_FILE_FORMAT, "no avih chunk");
     const uint32_t avihNeeds = method_ == AviFinishMethod::Legacy ? 20 : 16;
@@ -93,7 +131,8 @@ bool AviFinisher::Finish(const std::string& path, int32_t sizeMode) {
     hr = file.readExactAt(s.avihPosition + kAvihFlagsOffset, word, 4);
     if (hr != S_OK)
         return fail(hr == S_FALSE ? VFW_E_FILE_TOO_SHORT : hr, "cannot read the avih flags");
-    uint32_t flags = loadLe32(word);
+    const uint32_t originalFlags = loadLe32(word);
+    uint32_t flags = originalFlags;
 
     FileRewrite rewrite;
     try {
@@ -142,6 +181,24 @@ bool AviFinisher::Finish(const std::string& path, int32_t sizeMode) {
     hr = rewrite.apply(file);
     if (failed(hr))
         return fail(hr, "cannot rewrite the file");
+    if (method_ == AviFinishMethod::Legacy) {
+        std::string why;
+        if (!readsBackAsLegacy(file, s, why)) {
+            // Never leave a file that our own reader rejects: back to the file as it was, and
+            // only the header fix.
+            hr = rewrite.revert(file);
+            if (failed(hr))
+                return fail(hr, "cannot undo a legacy rewrite that " + why);
+            method_ = AviFinishMethod::HeaderOnly;
+            FileRewrite header;
+            header.addLe32(s.avihPosition + kAvihFlagsOffset,
+                           (originalFlags | kFlagIsInterleaved) & ~kFlagTrustChunkType);
+            reason_ = why;
+            hr = header.apply(file);
+            if (failed(hr))
+                return fail(hr, "cannot rewrite the file");
+        }
+    }
     hr = file.close();
     if (failed(hr))
         return fail(hr, "cannot close the file");

@@ -9,9 +9,15 @@
 // No media data is read, moved or written.
 //
 // Safety: the file is scanned and every write is planned before the first byte is written. A scan
-// failure leaves the file untouched. A write that fails midway is undone (the original bytes are
-// put back and the file is cut back to its old length) as far as the file layer allows, so the
-// file is either finished or as it was.
+// failure leaves the file untouched. Nothing is written beyond the end of the file: only the
+// "idx1" index is appended, at the end of the last complete chunk, and the index holds one entry
+// per distinct chunk of the file, so a hostile index cannot make the file grow without bound. A
+// structure that reads but speaks against copying its index (AviStructure::legacyObstacle) gets
+// the header fix only. After a legacy rewrite the file is read back with AviStructureReader;
+// when the result is not the single-RIFF file with its index that was meant, the rewrite is
+// undone and the header fix applied instead. A write that fails midway is undone (the original
+// bytes are put back and the file is cut back to its old length) as far as the file layer
+// allows, so the file is either finished or as it was.
 //
 // Threads: an object serves one call on one thread; create one per file.
 #pragma once

@@ -24,6 +24,7 @@ constexpr uint32_t kMovi = fourCc("movi");
 constexpr uint32_t kDmlh = fourCc("dmlh");
 constexpr uint32_t kIndx = fourCc("indx");
 constexpr uint32_t kAvih = fourCc("avih");
+constexpr uint32_t kIdx1 = fourCc("idx1");
 constexpr uint32_t kMoviStartId = fourCc("7Fxx");
 
 bool isStandardIndexCode(const uint8_t* code) {
@@ -47,12 +48,15 @@ HRESULT AviStructureReader::Scan(RandomAccessFile& file, AviStructure& out) {
     out_ = &out;
     moviSeen_ = false;
     reason_.clear();
+    standardIndexesRead_.clear();
     HRESULT hr = walk(0, 0, true, 0);
     if (succeeded(hr)) {
         // Equal offsets keep the order in which they were found.
         std::stable_sort(
             out.entries.begin(), out.entries.end(),
             [](const AviIndexEntry& a, const AviIndexEntry& b) { return a.offset < b.offset; });
+        if (out.endPosition > file.size())
+            obstacle("the last chunk runs past the end of the file");
     }
     file_ = nullptr;
     out_ = nullptr;
@@ -147,6 +151,12 @@ HRESULT AviStructureReader::walk(uint64_t position, uint64_t budget, bool topLev
                 out_->avihPosition = position;
                 out_->avihSize = uint32_t(size);
                 break;
+            case kIdx1:
+                if (out_->idx1Position == AviStructure::kNone) {
+                    out_->idx1Position = position;
+                    out_->idx1Size = uint32_t(size);
+                }
+                break;
             default:
                 break;
         }
@@ -184,17 +194,28 @@ HRESULT AviStructureReader::readSuperIndex(uint64_t dataPosition, uint64_t size)
         if (hr != S_OK)
             return hr;
         const uint64_t target = loadLe64(entry);
+        position += 16;
+        size -= 16;
+        if (standardIndexesRead_.count(target) != 0) {
+            obstacle("a super index names the standard index at " + std::to_string(target) +
+                     " more than once");
+            continue;
+        }
         uint8_t chunk[8];
         hr = readExact(target, chunk, sizeof chunk, "standard index header");
         if (hr != S_OK)
             return hr;
         if (isStandardIndexCode(chunk)) {
+            try {
+                standardIndexesRead_.insert(target);
+            } catch (const std::bad_alloc&) {
+                reason_ = "out of memory for the index";
+                return E_OUTOFMEMORY;
+            }
             hr = readStandardIndex(target + 8, loadLe32(chunk + 4), previousChunk);
             if (hr != S_OK)
                 return hr;
         }
-        position += 16;
-        size -= 16;
     }
     return S_OK;
 }
@@ -291,6 +312,11 @@ HRESULT AviStructureReader::readFirstWord(uint64_t data, uint64_t size, const ch
     if (hr == S_OK)
         value = loadLe32(word);
     return hr;
+}
+
+void AviStructureReader::obstacle(std::string reason) {
+    if (out_ && out_->legacyObstacle.empty())
+        out_->legacyObstacle = std::move(reason);
 }
 
 HRESULT AviStructureReader::malformed(std::string reason) {

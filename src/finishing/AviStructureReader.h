@@ -4,7 +4,9 @@
 // end of the last complete top-level chunk, and an AVI 1.0 "idx1" entry for every chunk the
 // standard indexes ("ix##") list below 4 GiB.
 //
-// Only headers and indexes are read; media data is never read. The reader never writes.
+// Only headers and indexes are read; media data is never read. The reader never writes. The work
+// is bounded by the file's size: every standard index is read once, whatever the super indexes
+// say, and each of its entries costs one header read.
 //
 // Chunk sizes are taken as stored, and a chunk of odd size is followed by the pad byte that RIFF
 // requires (skipped when present).
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Hresult.h"
@@ -49,6 +52,14 @@ struct AviStructure {
     uint64_t dmlhPosition = kNone;
     uint32_t totalFrames = 0;  // first value of the "dmlh" data
     uint64_t endPosition = 0;  // just after the last complete top-level chunk
+    uint64_t idx1Position = kNone;  // the first "idx1" chunk met (an AVI 1.0 index)
+    uint32_t idx1Size = 0;
+
+    // Why the structure must not be rewritten into a legacy file although it could be read
+    // (empty when nothing speaks against it): a super index that names one standard index more
+    // than once (read once only, so its entries are not all in the list), or a last chunk that
+    // runs past the end of the file (an index appended there would leave a hole).
+    std::string legacyObstacle;
 
     // Index entries ascending by offset (entries with equal offsets in the order found). Entries
     // beyond the reader's storage limit are counted in entryCount but not kept.
@@ -85,8 +96,13 @@ class AviStructureReader {
     // The first 32-bit word of a chunk's data (a list type, a frame count).
     HRESULT readFirstWord(uint64_t data, uint64_t size, const char* what, uint32_t& value);
     HRESULT malformed(std::string reason);
+    // Records the first reason against a legacy rewrite.
+    void obstacle(std::string reason);
 
     uint64_t maxStoredEntries_;
+    // The standard index chunks already read: a super index that names one twice would
+    // otherwise multiply the work (and the index written) by the number of its entries.
+    std::unordered_set<uint64_t> standardIndexesRead_;
     RandomAccessFile* file_ = nullptr;
     AviStructure* out_ = nullptr;
     bool moviSeen_ = false;

@@ -24,6 +24,11 @@ void FileRewrite::addCode(uint64_t position, uint32_t fourCc) {
 
 HRESULT FileRewrite::apply(RandomAccessFile& file) {
     const uint64_t originalSize = file.size();
+    originalSize_ = originalSize;
+    applied_ = 0;
+    for (const auto& w : writes_)
+        if (w.position > originalSize)
+            return E_INVALIDARG;
     try {
         for (auto& w : writes_) {
             if (w.position >= originalSize)
@@ -47,17 +52,32 @@ HRESULT FileRewrite::apply(RandomAccessFile& file) {
             return hr;
         }
     }
+    applied_ = writes_.size();
     return S_OK;
 }
 
-void FileRewrite::undo(RandomAccessFile& file, size_t count, uint64_t originalSize) {
+HRESULT FileRewrite::revert(RandomAccessFile& file) {
+    HRESULT hr = undo(file, applied_, originalSize_);
+    applied_ = 0;
+    return hr;
+}
+
+HRESULT FileRewrite::undo(RandomAccessFile& file, size_t count, uint64_t originalSize) {
+    HRESULT result = S_OK;
     for (size_t i = count; i-- > 0;) {
         const Write& w = writes_[i];
-        if (!w.original.empty())
-            file.writeAt(w.position, w.original.data(), w.original.size());
+        if (!w.original.empty()) {
+            HRESULT hr = file.writeAt(w.position, w.original.data(), w.original.size());
+            if (failed(hr) && succeeded(result))
+                result = hr;
+        }
     }
-    if (file.size() != originalSize)
-        file.truncate(originalSize);
+    if (file.size() != originalSize) {
+        HRESULT hr = file.truncate(originalSize);
+        if (failed(hr) && succeeded(result))
+            result = hr;
+    }
+    return result;
 }
 
 }  // namespace tessaly

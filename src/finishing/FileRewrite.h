@@ -26,8 +26,13 @@ class FileRewrite {
     bool empty() const { return writes_.empty(); }
 
     // Applies every write. Returns S_OK, or the first failure after undoing what was written
-    // (E_OUTOFMEMORY when the undo data cannot be kept; then nothing is written).
+    // (E_OUTOFMEMORY when the undo data cannot be kept; then nothing is written). A write that
+    // would start beyond the end of the file (leaving a hole) is refused with E_INVALIDARG
+    // before anything is written; a write may start at the very end and append.
     HRESULT apply(RandomAccessFile& file);
+    // Puts back the bytes of a successful apply() and cuts the file to its old length (when the
+    // result turned out unusable). S_OK, or the file layer's failure.
+    HRESULT revert(RandomAccessFile& file);
 
   private:
     struct Write {
@@ -35,9 +40,11 @@ class FileRewrite {
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> original;  // the bytes it covers inside the old file
     };
-    void undo(RandomAccessFile& file, size_t count, uint64_t originalSize);
+    HRESULT undo(RandomAccessFile& file, size_t count, uint64_t originalSize);
 
     std::vector<Write> writes_;
+    uint64_t originalSize_ = 0;
+    size_t applied_ = 0;
 };
 
 }  // namespace tessaly

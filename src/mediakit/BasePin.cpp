@@ -299,8 +299,11 @@ HRESULT BaseOutputPin::GetDeliveryBuffer(RefPtr<MediaSample>* sample, const Refe
 HRESULT BaseOutputPin::Deliver(MediaSample* sample) {
     if (!input_) return VFW_E_NOT_CONNECTED;
     HRESULT hr = input_->Receive(sample);
-    if (hr == S_OK && sample && sample->GetActualDataLength() > 0)
+    if (hr == S_OK && sample && sample->GetActualDataLength() > 0) {
         delivered_.fetch_add(1, std::memory_order_relaxed);
+        deliveredBytes_.fetch_add(uint64_t(sample->GetActualDataLength()),
+                                  std::memory_order_relaxed);
+    }
     return hr;
 }
 

@@ -127,6 +127,8 @@ public:
     // the pin was created (the engine tells from it whether any picture reached the file).
     // Any thread.
     uint64_t deliveredSamples() const { return delivered_.load(std::memory_order_relaxed); }
+    // The bytes of those samples (their actual data lengths). Any thread.
+    uint64_t deliveredBytes() const { return deliveredBytes_.load(std::memory_order_relaxed); }
     HRESULT DeliverEndOfStream();
     HRESULT DeliverBeginFlush();
     HRESULT DeliverEndFlush();
@@ -144,6 +146,7 @@ protected:
 
 private:
     std::atomic<uint64_t> delivered_{0};
+    std::atomic<uint64_t> deliveredBytes_{0};
 };
 
 class BaseInputPin : public BasePin, public IMemInputPin {

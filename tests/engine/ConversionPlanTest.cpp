@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 
 #include "model/ConverterSettings.h"
@@ -50,6 +52,8 @@ TaskRecord hdTask(uint32_t videoBitrate, Guid audioSubtype, uint32_t audioBitrat
     t.audioBitrate = audioBitrate;
     t.audioSampleRate = audioSubtype.isNull() ? 0 : 44100;
     t.duration = durationSeconds;
+    // As probing finds it: the file's size over its duration.
+    t.totalBitrate = durationSeconds > 0 ? videoBitrate + audioBitrate : 0;
     t.frameDuration = 400000;
     return t;
 }
@@ -346,6 +350,44 @@ TEST(ConversionPlan, WmvPlan) {
     p = plan(task, s);
     EXPECT_EQ(p.audioRoute, AudioRoute::None);
     EXPECT_EQ(p.audioBitrateBps, 0u);
+}
+
+TEST(ConversionPlan, UntrustedDurationsTakeTheFormatsBudget) {
+    struct Case {
+        const char* what;
+        double duration;
+        uint32_t totalBitrate;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"a real file", 600, 3128000, true},
+        {"a thin but real file", 600, kMinPlausibleBitrateBps, true},
+        {"raw elementary stream: no duration", 0, 0, false},
+        {"negative duration", -5, 3128000, false},
+        {"undefined duration", std::nan(""), 3128000, false},
+        {"1000-hour header on a few megabytes", 3600000, 14, false},
+        {"10-hour start offset counted in", 36004, kMinPlausibleBitrateBps - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TaskRecord task = hdTask(3000000, MEDIASUBTYPE_MP3, 128000, c.duration);
+        task.totalBitrate = c.totalBitrate;
+        task.videoBitrate = c.totalBitrate > 128000 ? c.totalBitrate - 128000 : 0;
+        EXPECT_EQ(DurationTrusted(task), c.trusted);
+
+        ConverterSettings s = settingsFor(OutputFormat::XvidAvi);  // 10000 kbps, force legacy
+        ConversionPlan p = plan(task, s);
+        EXPECT_EQ(p.durationTrusted, c.trusted);
+        if (c.trusted)
+            continue;
+        // No legacy limit from a duration that means nothing, and the video takes what the
+        // maximum leaves beside the MP3 (128 kbps), never the 16 kbps floor.
+        EXPECT_EQ(p.maximumBitrateBps, 10000000u);
+        EXPECT_EQ(p.videoBitrateBps, 8620689u - 128000u);
+
+        s = settingsFor(OutputFormat::X264Mkv);  // 20000 kbps: the clamp at 10 Mbps
+        EXPECT_EQ(plan(task, s).videoBitrateBps, 10000000u);
+    }
 }
 
 TEST(ConversionPlan, UnknownFormatHasNoPlan) {

@@ -448,5 +448,82 @@ TEST_F(AviFinisherTest, FailedAppendLeavesTheFileAsItWas) {
     EXPECT_EQ(result(), bytes);
 }
 
+// Files from elsewhere, built to make the rewrite costly or harmful. The finisher does bounded
+// work, writes nothing past the end of the file, and leaves a legacy rewrite only when the
+// result reads back as one: otherwise the file gets the header fix and keeps its length.
+struct Hostile {
+    const char* name;
+    std::string (*build)();
+};
+
+class AviFinisherForeignFile : public AviFinisherTest,
+                               public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(AviFinisherForeignFile, GetsTheHeaderFixOnly) {
+    const std::string before = GetParam().build();
+    write(before);
+    ASSERT_TRUE(finish()) << finisher_.failureReason();
+    EXPECT_EQ(finisher_.method(), AviFinishMethod::HeaderOnly);
+    const std::string after = result();
+    ASSERT_EQ(after.size(), before.size());
+    // Only the main header's flags word differs.
+    const size_t avih = before.find("avih");
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i]) {
+            ++differing;
+            EXPECT_TRUE(i >= avih + 20 && i < avih + 24) << "byte " << i << " changed";
+        }
+    EXPECT_LE(differing, 4u);
+    EXPECT_EQ(readLe32(after, avih + 20), kHeaderOnlyFlags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AviFinisherForeignFile,
+    ::testing::Values(
+        // Every one of 2000 super index entries names the same standard index of 500 entries:
+        // read naively, a million chunk reads and a 16 MB index for a 30 kB file.
+        Hostile{"OneStandardIndexNamedByEverySuperIndexEntry",
+                [] {
+                    Crafted f;
+                    f.b.begin("RIFF", "AVI ");
+                    headerList(f, 500, 2000);
+                    std::vector<Frame> frames(500, Frame{2, true});
+                    moviList(f, frames, 0);
+                    f.b.end();
+                    const size_t ix = readLe32(f.b.bytes(), f.indx + 8 + 24);
+                    for (uint32_t slot = 1; slot < 2000; ++slot) {
+                        f.b.put64(f.indx + 8 + 24 + 16 * slot, ix);
+                        f.b.put32(f.indx + 8 + 24 + 16 * slot + 8, 8 + 24 + 8 * 500);
+                    }
+                    f.b.put32(f.indx + 8 + 4, 2000);
+                    return f.b.bytes();
+                }},
+        // The last form claims far more than the file holds: an index appended at its claimed
+        // end would leave a hole of a gigabyte.
+        Hostile{"LastRiffFormRunsPastTheEnd",
+                [] {
+                    Crafted f = singleRiff({{10, true}, {12, true}});
+                    std::string bytes = f.b.bytes();
+                    bytes.replace(4, 4, le32(1u << 30));
+                    bytes.replace(f.movi + 4, 4, le32((1u << 30) - uint32_t(f.movi)));
+                    return bytes;
+                }},
+        // The movi list sits inside another list: enlarged to the end of the file it would no
+        // longer fit the list that holds it, and the result would not read back.
+        Hostile{"MoviListInsideAnotherList",
+                [] {
+                    Crafted f;
+                    f.b.begin("RIFF", "AVI ");
+                    headerList(f, 2, 4);
+                    f.b.begin("LIST", "wrap");
+                    moviList(f, {{10, true}, {12, true}}, 0);
+                    f.b.end();
+                    f.b.chunk("JUNK", std::string(16, '\0'));
+                    f.b.end();
+                    return f.b.bytes();
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tessaly::test

@@ -59,5 +59,28 @@ TEST(FileRewrite, FailureUndoesEarlierWrites) {
     EXPECT_EQ(readFile(path), original + "tail");
 }
 
+TEST(FileRewrite, NeverWritesPastTheEndAndRevertsOnRequest) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    writeFile(path, "0123456789");
+    RandomAccessFile file;
+    ASSERT_EQ(file.open(path), S_OK);
+    FileRewrite holes;
+    holes.add(1, {'a'});
+    holes.add(11, {'b'});  // one byte beyond the end: a hole
+    EXPECT_EQ(holes.apply(file), E_INVALIDARG);
+    EXPECT_EQ(file.size(), 10u);
+
+    FileRewrite rewrite;
+    rewrite.add(1, {'a'});
+    rewrite.add(10, {'t', 'a', 'i', 'l'});
+    ASSERT_EQ(rewrite.apply(file), S_OK);
+    EXPECT_EQ(file.size(), 14u);
+    ASSERT_EQ(rewrite.revert(file), S_OK);
+    EXPECT_EQ(file.size(), 10u);
+    file.close();
+    EXPECT_EQ(readFile(path), "0123456789");
+}
+
 }  // namespace
 }  // namespace tessaly::test

@@ -81,14 +81,124 @@ TEST(UserRegistry, BatchWritesTheFileOnce) {
     EXPECT_EQ(again.readDword(kKey, "Two"), 2u);
 }
 
-TEST(UserRegistry, DamagedFileGivesAnEmptyStore) {
+struct Unreadable {
+    const char* name;
+    const char* contents;  // nullptr: a folder in the file's place
+    const char* reason;    // part of the recovery's reason
+};
+
+class UserRegistryUnreadable : public ::testing::TestWithParam<Unreadable> {};
+
+// A file that does not read as a store is moved aside byte for byte, the store starts empty,
+// and what is written afterwards goes into a fresh file: nothing of the old one is lost.
+TEST_P(UserRegistryUnreadable, IsMovedAsideNeverOverwritten) {
     test::TempDir dir;
-    std::string path = dir.file("reg.json");
-    test::writeFile(path, "{ \"keys\": [ {\"path\": 7, \"values\": \"x\"}, ");
+    const std::string path = dir.file("reg.json");
+    const Unreadable& u = GetParam();
+    if (u.contents) {
+        test::writeFile(path, u.contents);
+    } else {
+        std::filesystem::create_directory(path);
+        test::writeFile(path + "/inside", "x");
+    }
+    std::vector<StoreRecovery> reported;
+    UserRegistry::setRecoveryHandler([&](const StoreRecovery& r) { reported.push_back(r); });
     UserRegistry reg(path);
+    UserRegistry::setRecoveryHandler({});
+
+    ASSERT_TRUE(reg.recovery());
+    const StoreRecovery& r = *reg.recovery();
+    EXPECT_EQ(r.action, StoreRecovery::Action::MovedAside);
+    EXPECT_EQ(r.storePath, path);
+    EXPECT_EQ(r.keptAs.rfind(path + ".unreadable-", 0), 0u) << r.keptAs;
+    EXPECT_NE(r.reason.find(u.reason), std::string::npos) << r.reason;
+    if (u.contents)
+        EXPECT_EQ(test::readFile(r.keptAs), u.contents);
+    else
+        EXPECT_EQ(test::readFile(r.keptAs + "/inside"), "x");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].keptAs, r.keptAs);
+    const std::string message = storeRecoveryMessage(r);
+    EXPECT_NE(message.find(r.keptAs), std::string::npos) << message;
+    EXPECT_NE(message.find("default settings"), std::string::npos) << message;
+
     EXPECT_TRUE(reg.valueNames(kKey).empty());
     EXPECT_TRUE(reg.writeDword(kKey, "V", 1));
-    EXPECT_EQ(UserRegistry(path).readDword(kKey, "V"), 1u);
+    UserRegistry again(path);
+    EXPECT_FALSE(again.recovery());
+    EXPECT_EQ(again.readDword(kKey, "V"), 1u);
+    if (u.contents)
+        EXPECT_EQ(test::readFile(r.keptAs), u.contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, UserRegistryUnreadable,
+    ::testing::Values(
+        Unreadable{"MissingBrace",
+                   "{\"format\": \"tessaly-registry-1\", \"keys\": [{\"path\": \"A\", "
+                   "\"values\": []}]",
+                   "not valid JSON"},
+        Unreadable{"Truncated", "{ \"keys\": [ {\"path\": 7, \"values\": \"x\"}, ", "not valid JSON"},
+        Unreadable{"Garbage", "\x01\x02garbage\xff", "not valid JSON"},
+        Unreadable{"Empty", "", "empty"},
+        Unreadable{"WhiteSpaceOnly", " \n\t\n", "empty"},
+        Unreadable{"AnotherProgramsJson", "{\"keys\": [], \"format\": \"other\"}",
+                   "not a Tessaly settings file"},
+        Unreadable{"AnArray", "[1, 2, 3]", "not a Tessaly settings file"},
+        Unreadable{"AFolder", nullptr, "a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserRegistry, TwoUnreadableFilesInOneSecondKeepBoth) {
+    test::TempDir dir;
+    const std::string path = dir.file("reg.json");
+    test::writeFile(path, "first{");
+    UserRegistry one(path);
+    test::writeFile(path, "second{");
+    UserRegistry two(path);
+    ASSERT_TRUE(one.recovery() && two.recovery());
+    EXPECT_NE(one.recovery()->keptAs, two.recovery()->keptAs);
+    EXPECT_EQ(test::readFile(one.recovery()->keptAs), "first{");
+    EXPECT_EQ(test::readFile(two.recovery()->keptAs), "second{");
+}
+
+TEST(UserRegistry, UnreadableValuesAreKeptInACopyAndTheRestIsUsed) {
+    test::TempDir dir;
+    const std::string path = dir.file("reg.json");
+    const std::string text =
+        "{\"format\": \"tessaly-registry-1\", \"keys\": [{\"path\": \"Software\\\\A\", "
+        "\"values\": [{\"name\": \"Good\", \"type\": \"dword\", \"data\": 5},"
+        " {\"name\": \"Odd\", \"type\": \"qword\", \"data\": 5},"
+        " {\"name\": \"Big\", \"type\": \"dword\", \"data\": 5e12}]}]}";
+    test::writeFile(path, text);
+    UserRegistry reg(path);
+    ASSERT_TRUE(reg.recovery());
+    EXPECT_EQ(reg.recovery()->action, StoreRecovery::Action::CopiedAside);
+    EXPECT_NE(reg.recovery()->reason.find("2 of its entries"), std::string::npos);
+    EXPECT_EQ(test::readFile(reg.recovery()->keptAs), text);
+    EXPECT_EQ(reg.readDword("Software\\A", "Good"), 5u);
+    EXPECT_EQ(reg.valueNames("Software\\A"), (std::vector<std::string>{"Good"}));
+    EXPECT_TRUE(reg.writeDword("Software\\A", "New", 1));
+    EXPECT_EQ(test::readFile(reg.recovery()->keptAs), text);
+}
+
+TEST(UserRegistry, AStoreThatCannotBeReachedWritesNothing) {
+    test::TempDir dir;
+    test::writeFile(dir.file("file"), "not a folder");
+    const std::string path = dir.file("file/reg.json");  // its folder is a file
+    UserRegistry reg(path);
+    ASSERT_TRUE(reg.recovery());
+    EXPECT_EQ(reg.recovery()->action, StoreRecovery::Action::LeftAlone);
+    EXPECT_TRUE(reg.recovery()->keptAs.empty());
+    EXPECT_FALSE(reg.writeDword(kKey, "V", 1));
+    EXPECT_EQ(reg.readDword(kKey, "V"), 1u);  // the run goes on in memory
+    EXPECT_EQ(test::readFile(dir.file("file")), "not a folder");
+}
+
+TEST(UserRegistry, AMissingFileIsNoDamage) {
+    test::TempDir dir;
+    UserRegistry reg(dir.file("new/reg.json"));
+    EXPECT_FALSE(reg.recovery());
+    EXPECT_TRUE(reg.writeDword(kKey, "V", 1));
 }
 
 TEST(ProfileSection, SixOperations) {
