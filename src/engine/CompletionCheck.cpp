@@ -33,14 +33,29 @@ uint64_t DeliveredBytes(IBaseFilter* filter) {
     return total;
 }
 
-std::optional<std::string> CheckWrittenOutput(const std::string& path,
-                                              const std::string& fileName) {
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return "The output file \"" + fileName + "\" was removed during the conversion.";
-    if (st.st_size == 0)
-        return "The output file \"" + fileName + "\" is empty.";
-    return std::nullopt;
+        return std::nullopt;
+    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+WrittenOutput CheckWrittenOutput(const std::string& path,
+                                 const std::optional<FileIdentity>& written) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return WrittenOutput::Gone;
+    if (written && !(*written == FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)}))
+        return WrittenOutput::Gone;
+    return st.st_size == 0 ? WrittenOutput::Empty : WrittenOutput::Present;
+}
+
+std::string OutputGoneText(const std::string& fileName) {
+    return "The output file \"" + fileName + "\" was removed during the conversion.";
+}
+
+std::string OutputEmptyText(const std::string& fileName) {
+    return "The output file \"" + fileName + "\" is empty.";
 }
 
 std::string NoPicturesText(const std::string& inputFileName) {

@@ -24,9 +24,26 @@ uint64_t DeliveredSamples(IBaseFilter* filter);
 // reached the file yet (multiplexers interleave and buffer for seconds). 0 for null.
 uint64_t DeliveredBytes(IBaseFilter* filter);
 
-// Nothing when `path` names a regular file with data in it; otherwise the row text that says
-// what is wrong ("The output file \"%s\" was removed during the conversion." or "... is empty.").
-std::optional<std::string> CheckWrittenOutput(const std::string& path, const std::string& fileName);
+// Which file a path names: taken when the conversion starts, compared when it ends, so that a
+// file put in the place of the output meanwhile is not taken for it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+enum class WrittenOutput {
+    Present,  // a regular file with data, the one written (when its identity is known)
+    Gone,     // nothing there any more, or another file (its folder was removed or replaced)
+    Empty,    // the file is there but holds nothing
+};
+WrittenOutput CheckWrittenOutput(const std::string& path,
+                                 const std::optional<FileIdentity>& written);
+// The row texts: "The output file \"%s\" was removed during the conversion." and "The output
+// file \"%s\" is empty."
+std::string OutputGoneText(const std::string& fileName);
+std::string OutputEmptyText(const std::string& fileName);
 
 // The row text of an input of which not one picture could be decoded.
 std::string NoPicturesText(const std::string& inputFileName);

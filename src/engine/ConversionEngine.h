@@ -18,6 +18,7 @@
 #include <string>
 
 #include "model/ConverterSettings.h"
+#include "engine/CompletionCheck.h"
 #include "engine/EncoderItem.h"
 #include "engine/EngineFrontEnd.h"
 #include "engine/EngineTypes.h"
@@ -126,12 +127,15 @@ class ConversionEngine : public QObject {
     QTimer timer_;
 
     EngineState state_ = EngineState::Idle;
+    bool batchActive_ = false;  // from the start of a batch to its EndBatch
     StartMode mode_ = StartMode::Analyse;
     int currentRow_ = -1;
     uint32_t errorCount_ = 0;
     uint32_t convertedCount_ = 0;
     std::string batchStatusText_;
     OutputName output_;
+    // The file the multiplexer writes, once the conversion graph runs (see CompletionCheck.h).
+    std::optional<FileIdentity> outputIdentity_;
 };
 
 // "Conversion error 0x%.8X occurred. %s" with the code's description, or "Description not

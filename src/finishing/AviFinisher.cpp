@@ -65,6 +65,7 @@ AviFinishMethod chooseMethod(const AviStructure& s, uint64_t sizeLimit, uint64_t
 bool readsBackAsLegacy(RandomAccessFile& file, const AviStructure& before, std::string& why) {
     AviStructure after;
     AviStructureReader reader;
+    reader.setPadBytes(AviStructureReader::PadBytes::SkipWhenZero);
     HRESULT hr = reader.Scan(file, after);
     if (hr != S_OK) {
         why = "the result does not read back: " + reader.failureReason();

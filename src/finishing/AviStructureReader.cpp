@@ -162,7 +162,12 @@ HRESULT AviStructureReader::walk(uint64_t position, uint64_t budget, bool topLev
         }
 
         position = data + size;
-        const bool padded = (size & 1) != 0;
+        bool padded = (size & 1) != 0;
+        if (padded && padBytes_ == PadBytes::SkipWhenZero) {
+            uint8_t pad = 0xFF;
+            HRESULT padHr = S_OK;
+            padded = file_->readAt(position, &pad, 1, padHr) == 1 && pad == 0;
+        }
         if (topLevel) {
             if (padded && position < fileSize)
                 ++position;

@@ -75,6 +75,12 @@ class AviStructureReader {
     explicit AviStructureReader(uint64_t maxStoredEntries = ~uint64_t(0))
         : maxStoredEntries_(maxStoredEntries) {}
 
+    // What follows a chunk of odd size: a pad byte that is skipped (the default), or, with
+    // SkipWhenZero, skipped only when it is zero, as a pad byte is written. A legacy rewrite
+    // appends its index right behind the data, pad or not, so its result is read back that way.
+    enum class PadBytes { Skip, SkipWhenZero };
+    void setPadBytes(PadBytes pad) { padBytes_ = pad; }
+
     // Scans the whole file into `out` (reset first). Returns S_OK; VFW_E_INVALID_FILE_FORMAT for
     // a short read inside a chunk, an impossible size or a malformed index header;
     // E_OUTOFMEMORY; or the file layer's failure. failureReason() then says what was wrong.
@@ -100,6 +106,7 @@ class AviStructureReader {
     void obstacle(std::string reason);
 
     uint64_t maxStoredEntries_;
+    PadBytes padBytes_ = PadBytes::Skip;
     // The standard index chunks already read: a super index that names one twice would
     // otherwise multiply the work (and the index written) by the number of its entries.
     std::unordered_set<uint64_t> standardIndexesRead_;

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QString>
-#include <QStringDecoder>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -72,10 +71,12 @@ std::string normalizeKey(std::string_view key) {
     return out;
 }
 
+// Whether the bytes come back unchanged from a JSON string: valid UTF-8 that Qt decodes and
+// encodes to the same bytes. A decoder's error flag is not enough: a lead byte at the very end
+// is held as the start of a character still to come, not reported, and then lost.
 bool validUtf8(const std::string& s) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(QByteArrayView(s.data(), qsizetype(s.size())));
-    return !decoder.hasError();
+    QByteArray bytes(s.data(), qsizetype(s.size()));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
 }  // namespace
@@ -304,83 +305,7 @@ namespace {
 std::mutex gHandlerMutex;
 std::function<void(const StoreRecovery&)> gRecoveryHandler;
 
-std::string timeStamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-// "<path>.<what>-<time>", numbered when taken; a name that exists is never replaced.
-std::string moveAside(const std::string& path, const char* what) {
-    const std::string base = path + "." + what + "-" + timeStamp();
-    for (int n = 0; n < 1000; ++n) {
-        std::string target = n == 0 ? base : base + "-" + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return target;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
-// Copies the file's bytes to a fresh "<path>.<what>-<time>"; "" when that fails.
-std::string copyAside(const std::string& path, const QByteArray& bytes, const char* what) {
-    const std::string base = path + "." + what + "-" + timeStamp();
-    for (int n = 0; n < 1000; ++n) {
-        std::string target = n == 0 ? base : base + "-" + std::to_string(n);
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return {};
-        }
-        const char* p = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            ssize_t w = ::write(fd, p, size_t(left));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ::close(fd);
-                ::unlink(target.c_str());
-                return {};
-            }
-            p += w;
-            left -= w;
-        }
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
-            ::unlink(target.c_str());
-            return {};
-        }
-        return target;
-    }
-    return {};
-}
-
 }  // namespace
-
-std::string storeRecoveryMessage(const StoreRecovery& r) {
-    std::string text = "The settings file \"" + r.storePath + "\" could not be read (" + r.reason +
-                       ").";
-    switch (r.action) {
-        case StoreRecovery::Action::MovedAside:
-            text += " It was kept as \"" + r.keptAs +
-                    "\"; Tessaly starts with the default settings and an empty list.";
-            break;
-        case StoreRecovery::Action::CopiedAside:
-            text += " The readable settings are used; the file as it was is kept as \"" +
-                    r.keptAs + "\".";
-            break;
-        case StoreRecovery::Action::LeftAlone:
-            text += " It was left as it is and nothing will be saved into it; Tessaly runs with "
-                    "the default settings and an empty list.";
-            break;
-    }
-    return text;
-}
 
 void UserRegistry::setRecoveryHandler(std::function<void(const StoreRecovery&)> handler) {
     std::lock_guard lock(gHandlerMutex);

@@ -30,24 +30,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/StoreRecovery.h"
+
 namespace tessaly {
-
-// What opening a store found wrong with its file, and what was done about it.
-struct StoreRecovery {
-    enum class Action {
-        MovedAside,  // unreadable; moved to keptAs, the store starts empty
-        CopiedAside, // partly readable; the readable values are used, the original copied to keptAs
-        LeftAlone,   // unreadable and could not be moved: nothing is written to the file
-    };
-    Action action = Action::MovedAside;
-    std::string storePath;  // the store's file
-    std::string keptAs;     // where the original now is (empty for LeftAlone)
-    std::string reason;     // what is wrong: "not valid JSON: unterminated object at byte 120"
-};
-
-// The text a front end shows for a recovery (stderr for tessaly-cli, a message box in the
-// desktop program): what was wrong, where the old file is, and that the defaults are in use.
-std::string storeRecoveryMessage(const StoreRecovery& recovery);
 
 class UserRegistry {
 public:

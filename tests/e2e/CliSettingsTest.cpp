@@ -75,10 +75,11 @@ TEST_P(CliDamagedStore, IsKeptAsideAndTheRunGoesOnWithDefaults) {
 
     auto kept = keptAside(home);
     ASSERT_EQ(kept.size(), 1u) << "the damaged file must be kept under a name that says so";
-    if (d.contents)
+    if (d.contents) {
         EXPECT_EQ(test::readFile(kept[0].string()), d.contents);
-    else
+    } else {
         EXPECT_EQ(test::readFile((kept[0] / "inside.txt").string()), "kept");
+    }
     EXPECT_NE(r.errors.find(kept[0].string()), std::string::npos) << "the message names it";
     // What is written now is a store of our own, next to the kept one.
     EXPECT_TRUE(isTessalyStore(home.store()));

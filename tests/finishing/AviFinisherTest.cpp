@@ -333,7 +333,8 @@ TEST_P(AviFinisherSizeLimit, LegacyUpToTheLimitExactly) {
     std::filesystem::resize_file(path_, end);  // the filler is a hole
     ASSERT_TRUE(finish(0)) << finisher_.failureReason();
     EXPECT_EQ(finisher_.method(),
-              GetParam() == 0 ? AviFinishMethod::Legacy : AviFinishMethod::HeaderOnly);
+              GetParam() == 0 ? AviFinishMethod::Legacy : AviFinishMethod::HeaderOnly)
+        << finisher_.failureReason();
     EXPECT_EQ(std::filesystem::file_size(path_), GetParam() == 0 ? 0x3FFFFFFFull : end);
 }
 

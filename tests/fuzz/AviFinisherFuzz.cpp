@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(succeeded(file.open(path)));
         AviStructure s;
         AviStructureReader reader;
+        reader.setPadBytes(AviStructureReader::PadBytes::SkipWhenZero);
         FUZZ_CHECK(reader.Scan(file, s) == S_OK);
         FUZZ_CHECK(s.riffPositions.size() == 1);
         FUZZ_CHECK(s.endPosition <= file.size());

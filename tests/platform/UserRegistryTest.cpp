@@ -31,12 +31,16 @@ TEST(UserRegistry, RoundTripsThroughTheFile) {
     std::string path = dir.file("sub/reg.json");  // the folder is created on first write
     const std::vector<uint8_t> bytes = {0, 1, 2, 0xFF, 0x80, 0};
     const std::string notUtf8 = "caf\xe9 \xff/x";
+    // A lead byte at the very end, a character that never comes: found by fuzzing, once
+    // written as text and read back as U+FFFD.
+    const std::string cutCharacter = "caf\xe9";
     {
         UserRegistry reg(path);
         reg.writeDword(kKey, "B", 0xFFFFFFFFu);
         reg.writeString(kKey, "A", "h\xc3\xa9llo");
         reg.writeBytes(kKey, "Blob", bytes.data(), bytes.size());
         reg.writeString(kKey, "Raw", notUtf8);
+        reg.writeString(kKey, "Cut", cutCharacter);
         reg.writeDword("Software\\Other", "X", 1);
     }
     UserRegistry again(path);
@@ -44,7 +48,8 @@ TEST(UserRegistry, RoundTripsThroughTheFile) {
     EXPECT_EQ(again.readString(kKey, "A"), "h\xc3\xa9llo");
     EXPECT_EQ(again.readBytes(kKey, "Blob"), bytes);
     EXPECT_EQ(again.readString(kKey, "Raw"), notUtf8);
-    EXPECT_EQ(again.valueNames(kKey), (std::vector<std::string>{"B", "A", "Blob", "Raw"}));
+    EXPECT_EQ(again.readString(kKey, "Cut"), cutCharacter);
+    EXPECT_EQ(again.valueNames(kKey), (std::vector<std::string>{"B", "A", "Blob", "Raw", "Cut"}));
     EXPECT_EQ(again.subkeys("Software"), (std::vector<std::string>{"Quillmar Systems", "Other"}));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
@@ -112,10 +117,11 @@ TEST_P(UserRegistryUnreadable, IsMovedAsideNeverOverwritten) {
     EXPECT_EQ(r.storePath, path);
     EXPECT_EQ(r.keptAs.rfind(path + ".unreadable-", 0), 0u) << r.keptAs;
     EXPECT_NE(r.reason.find(u.reason), std::string::npos) << r.reason;
-    if (u.contents)
+    if (u.contents) {
         EXPECT_EQ(test::readFile(r.keptAs), u.contents);
-    else
+    } else {
         EXPECT_EQ(test::readFile(r.keptAs + "/inside"), "x");
+    }
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].keptAs, r.keptAs);
     const std::string message = storeRecoveryMessage(r);
@@ -127,8 +133,9 @@ TEST_P(UserRegistryUnreadable, IsMovedAsideNeverOverwritten) {
     UserRegistry again(path);
     EXPECT_FALSE(again.recovery());
     EXPECT_EQ(again.readDword(kKey, "V"), 1u);
-    if (u.contents)
+    if (u.contents) {
         EXPECT_EQ(test::readFile(r.keptAs), u.contents);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/Paths.h"
 #include "platform/VersionNote.h"
@@ -119,6 +120,29 @@ TEST(Paths, Folders) {
         setenv("XDG_DATA_HOME", keep.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+// Servers and fresh accounts have no ~/Documents: the home folder takes its place; an XDG
+// documents folder that exists is used.
+TEST(Paths, DocumentsFolderFallsBackToTheHomeFolder) {
+    test::TempDir dir;
+    const std::string home = dir.file("home"), config = dir.file("config");
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(config);
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(documentsFolder(), home);
+    std::filesystem::create_directories(home + "/Documents");
+    EXPECT_EQ(documentsFolder(), home + "/Documents");
+    std::filesystem::create_directories(home + "/Papers");
+    test::writeFile(config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    EXPECT_EQ(documentsFolder(), home + "/Papers");
+    std::filesystem::remove_all(home + "/Papers");
+    EXPECT_EQ(documentsFolder(), home);  // named but missing: the home folder
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
