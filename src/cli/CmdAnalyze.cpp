@@ -144,14 +144,15 @@ int runAnalyze(const std::vector<std::string>& args) {
 
 const SubcommandRegistration kRegistration{{
     "analyze",
-    "analyze [--verbose] [--] FILE",
+    "analyze FILE",
     "  Runs the analysis pass the engine runs before converting FILE (source, splitter and\n"
     "  decoder under the decoder preference, then the VideoAnalyzer, without a clock) and\n"
     "  prints picture=L,T,R,B (active picture, right and bottom exclusive), input_aspect\n"
     "  (0 undecided, 1 1:1 pixel, 2 4:3, 3 16:9), interlacing (0 or 2), frame_duration\n"
     "  (measured, 100-ns units; 0 when it matches the stream's) and frames (how many frames\n"
-    "  the analysis looked at). Exit code 1 when the graph\n"
-    "  cannot be built or the run aborts.\n",
+    "  the analysis looked at). Exit code 1 when the graph cannot be built or the run aborts;\n"
+    "  a folder, FIFO or device is refused at once. --verbose also shows the media libraries'\n"
+    "  own messages on stderr; \"--\" ends the options.\n",
     runAnalyze,
 }};
 

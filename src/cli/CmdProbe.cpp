@@ -63,7 +63,7 @@ int runProbe(const std::vector<std::string>& args) {
 
 const SubcommandRegistration kRegistration{{
     "probe",
-    "probe [--verbose] [--] FILE...",
+    "probe FILE...",
     "  Opens each file as the conversion list does and prints what it records, one block per\n"
     "  file starting with file=PATH: video_subtype, audio_subtype (registry-form GUIDs; the\n"
     "  null GUID when there is no audio), width, height, frame_duration (100-ns units),\n"
@@ -71,7 +71,8 @@ const SubcommandRegistration kRegistration{{
     "  video_bitrate, audio_bitrate (bits per second) and sample_rate.\n"
     "  A refused file (unreadable, or without a usable video stream) prints error=0x%.8X and\n"
     "  message=TEXT instead; the exit code is then 1. A folder, FIFO or device is refused at\n"
-    "  once. --verbose also shows the media libraries' own messages on stderr.\n",
+    "  once. --verbose also shows the media libraries' own messages on stderr; \"--\" ends the\n"
+    "  options.\n",
     runProbe,
 }};
 

@@ -129,7 +129,10 @@ TEST_P(RealRecordings, ConvertInOneBatch) {
             }
         } else {
             EXPECT_TRUE(mayFail.count(name)) << row["status"];
-            EXPECT_EQ(row["status"].rfind("Conversion error 0x", 0), 0u) << row["status"];
+            // A conversion error, or a video of which not one picture decodes.
+            EXPECT_TRUE(row["status"].rfind("Conversion error 0x", 0) == 0 ||
+                        row["status"] == "No picture could be decoded from \"" + name + "\".")
+                << row["status"];
         }
     }
 }

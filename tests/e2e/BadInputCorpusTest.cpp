@@ -21,6 +21,17 @@ bool fullCorpus() {
     return v && std::string(v) == "full";
 }
 
+// The output opens and decodes to the end, and its video without a single error. Audio passed
+// through unchanged keeps whatever damage the input's audio had; that is the input's, not ours.
+bool decodable(const std::string& path, std::string* errors) {
+    test::CommandResult whole =
+        test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    test::CommandResult video = test::runCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "null", "-"});
+    *errors = whole.errors + video.errors;
+    return whole.exitCode == 0 && video.exitCode == 0 && video.errors.empty();
+}
+
 // Ended on its own, with one of the program's exit codes (no signal, no deadline).
 void expectCleanEnd(int code, const std::string& what, const CliProcess& cli) {
     EXPECT_NE(code, -1) << what << " hung\n" << cli.errors();
@@ -57,7 +68,7 @@ TEST(BadInputs, NoCrashNoHangNoFalseSuccess) {
             EXPECT_EQ(r.rows[0]["status"].rfind("Created \"", 0), 0u) << r.rows[0]["status"];
             ASSERT_EQ(outputs.size(), 1u);
             std::string errors;
-            EXPECT_TRUE(decodesCleanly(outputs[0].string(), &errors)) << errors;
+            EXPECT_TRUE(decodable(outputs[0].string(), &errors)) << errors;
             const StreamInfo* video = probe(outputs[0].string(), true).first("video");
             ASSERT_NE(video, nullptr);
             EXPECT_GT(video->frames, 0);
