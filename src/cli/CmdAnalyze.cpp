@@ -16,7 +16,6 @@
 #include "mediakit/MediaGuids.h"
 #include "platform/InputFile.h"
 #include "platform/UserRegistry.h"
-#include "tracelog/LogSession.h"
 
 namespace tessaly::cli {
 
@@ -52,17 +51,8 @@ HRESULT runToCompletion(FilterGraph& graph) {
 
 int runAnalyze(const std::vector<std::string>& args) {
     std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (const std::string& a : args) {
-        if (optionsEnded || !looksLikeOption(a))
-            files.push_back(a);
-        else if (a == "--")
-            optionsEnded = true;
-        else if (a == "--verbose" || a == "-v")
-            RouteLibraryMessages(true);
-        else
-            return usageError("unknown option '" + a + "' (write ./" + a + " for a file)");
-    }
+    if (auto error = parseFileArguments(args, files))
+        return usageError(*error);
     if (files.size() != 1)
         return usageError("analyze takes one FILE");
     const std::string& path = files[0];

@@ -7,7 +7,6 @@
 #include "cli/Subcommand.h"
 #include "engine/InputProbe.h"
 #include "model/ConversionTask.h"
-#include "tracelog/LogSession.h"
 
 namespace tessaly::cli {
 
@@ -31,17 +30,8 @@ void printFacts(const TaskRecord& r) {
 
 int runProbe(const std::vector<std::string>& args) {
     std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (const std::string& a : args) {
-        if (optionsEnded || !looksLikeOption(a))
-            files.push_back(a);
-        else if (a == "--")
-            optionsEnded = true;
-        else if (a == "--verbose" || a == "-v")
-            RouteLibraryMessages(true);
-        else
-            return usageError("unknown option '" + a + "' (write ./" + a + " for a file)");
-    }
+    if (auto error = parseFileArguments(args, files))
+        return usageError(*error);
     if (files.empty())
         return usageError("probe needs at least one FILE");
     bool anyRefused = false;

@@ -1,5 +1,7 @@
 #include "cli/Subcommand.h"
 
+#include "tracelog/LogSession.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,22 @@ bool helpRequested(const std::vector<std::string>& args,
         }
     }
     return false;
+}
+
+std::optional<std::string> parseFileArguments(const std::vector<std::string>& args,
+                                              std::vector<std::string>& files) {
+    bool optionsEnded = false;
+    for (const std::string& a : args) {
+        if (optionsEnded || !looksLikeOption(a))
+            files.push_back(a);
+        else if (a == "--")
+            optionsEnded = true;
+        else if (a == "--verbose" || a == "-v")
+            RouteLibraryMessages(true);
+        else
+            return "unknown option '" + a + "' (write ./" + a + " for a file)";
+    }
+    return std::nullopt;
 }
 
 int usageError(const std::string& message) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,12 @@ bool helpRequested(const std::vector<std::string>& args,
                    const std::vector<std::string>& valueOptions);
 // Whether `arg` is written like an option ("-x", "--name"; "-" alone is a plain argument).
 bool looksLikeOption(const std::string& arg);
+
+// The arguments of a command that takes files and --verbose only: the files (everything after
+// "--" is one), with --verbose routing the media libraries' own messages to stderr. Returns an
+// error message for any other option.
+std::optional<std::string> parseFileArguments(const std::vector<std::string>& args,
+                                              std::vector<std::string>& files);
 
 // Prints "error=<message>" on stderr and returns 2, for bad usage.
 int usageError(const std::string& message);

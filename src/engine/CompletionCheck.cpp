@@ -11,24 +11,15 @@
 
 namespace tessaly {
 
-uint64_t DeliveredSamples(IBaseFilter* filter) {
+Delivered DeliveredBy(IBaseFilter* filter) {
+    Delivered total;
     if (!filter)
-        return 0;
-    uint64_t total = 0;
+        return total;
     for (const RefPtr<IPin>& pin : filter->EnumPins()) {
-        if (auto* output = dynamic_cast<BaseOutputPin*>(pin.get()))
-            total += output->deliveredSamples();
-    }
-    return total;
-}
-
-uint64_t DeliveredBytes(IBaseFilter* filter) {
-    if (!filter)
-        return 0;
-    uint64_t total = 0;
-    for (const RefPtr<IPin>& pin : filter->EnumPins()) {
-        if (auto* output = dynamic_cast<BaseOutputPin*>(pin.get()))
-            total += output->deliveredBytes();
+        if (auto* output = dynamic_cast<BaseOutputPin*>(pin.get())) {
+            total.samples += output->deliveredSamples();
+            total.bytes += output->deliveredBytes();
+        }
     }
     return total;
 }

@@ -17,12 +17,15 @@ namespace tessaly {
 
 struct TaskRecord;
 
-// How many samples holding data the filter's output pins have delivered downstream (the Video
-// PostProcessor's count is the number of pictures that reached the multiplexer). 0 for null.
-uint64_t DeliveredSamples(IBaseFilter* filter);
-// The bytes of those samples: what the multiplexer has been given, whether or not it has
-// reached the file yet (multiplexers interleave and buffer for seconds). 0 for null.
-uint64_t DeliveredBytes(IBaseFilter* filter);
+// What the filter's output pins have delivered downstream: the samples holding data (the Video
+// PostProcessor's count is the number of pictures that reached the multiplexer) and their bytes
+// (what the multiplexer has been given, whether or not it has reached the file yet:
+// multiplexers interleave and buffer for seconds). Zeros for null.
+struct Delivered {
+    uint64_t samples = 0;
+    uint64_t bytes = 0;
+};
+Delivered DeliveredBy(IBaseFilter* filter);
 
 // Which file a path names: taken when the conversion starts, compared when it ends, so that a
 // file put in the place of the output meanwhile is not taken for it.

@@ -138,8 +138,8 @@ ProgressContext ConversionEngine::progressContext() {
     c.graphSlots = &slots_;
     c.outputPath = &output_.path;
     if (state_ == EngineState::Converting)
-        c.bytesToMultiplexer = DeliveredBytes(slots_.videoPostProcessor.get()) +
-                               DeliveredBytes(slots_.audioPostProcessor.get());
+        c.bytesToMultiplexer = DeliveredBy(slots_.videoPostProcessor.get()).bytes +
+                               DeliveredBy(slots_.audioPostProcessor.get()).bytes;
     c.log = &log_;
     return c;
 }

@@ -103,7 +103,7 @@ void ConversionEngine::failRow(const std::string& text) {
 void ConversionEngine::completeConversion() {
     state_ = EngineState::Completed;
     // Read before the graph goes: how many pictures reached the multiplexer.
-    const uint64_t pictures = DeliveredSamples(slots_.videoPostProcessor.get());
+    const uint64_t pictures = DeliveredBy(slots_.videoPostProcessor.get()).samples;
     HRESULT r = StopConvert(nullptr);
 
     // "Created" only for a file that is there and holds pictures.

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -34,28 +33,6 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
 }
 
 }  // namespace
-
-CliResult parseCliResult(int exitCode, std::string output, std::string errors) {
-    CliResult result;
-    result.exitCode = exitCode;
-    result.output = std::move(output);
-    result.errors = std::move(errors);
-    std::istringstream in(result.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "file")
-            result.rows.emplace_back();
-        if (key == "summary" || key == "converted" || key == "errors")
-            result.summary[key] = value;
-        else if (!result.rows.empty())
-            result.rows.back()[key] = value;
-    }
-    return result;
-}
 
 CliProcess::CliProcess(const std::vector<std::string>& args, CliOptions options) {
     privateConfigHome();

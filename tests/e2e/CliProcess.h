@@ -59,7 +59,4 @@ class CliProcess {
 // Runs tessaly-cli to its end with `options` (at most two minutes).
 CliResult runCliWith(const std::vector<std::string>& args, const CliOptions& options);
 
-// Parses key=value lines as runCli does.
-CliResult parseCliResult(int exitCode, std::string output, std::string errors);
-
 }  // namespace tessaly::e2e

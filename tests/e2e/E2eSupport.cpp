@@ -130,9 +130,7 @@ std::string sourceLong() {
          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest"});
 }
 
-namespace {
-
-CliResult parseCliOutput(int exitCode, std::string output, std::string errors) {
+CliResult parseCliResult(int exitCode, std::string output, std::string errors) {
     CliResult result;
     result.exitCode = exitCode;
     result.output = std::move(output);
@@ -154,14 +152,12 @@ CliResult parseCliOutput(int exitCode, std::string output, std::string errors) {
     return result;
 }
 
-}  // namespace
-
 CliResult runCli(const std::vector<std::string>& args) {
     privateConfigHome();
     std::vector<std::string> argv{cliPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     test::CommandResult r = test::runCommand(argv);
-    return parseCliOutput(r.exitCode, r.output, r.errors);
+    return parseCliResult(r.exitCode, r.output, r.errors);
 }
 
 CliResult runCliInterrupted(const std::vector<std::string>& args, const std::string& waitFor) {
@@ -196,7 +192,7 @@ CliResult runCliInterrupted(const std::vector<std::string>& args, const std::str
     ::kill(pid, SIGINT);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return parseCliOutput(WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readFile(outPath),
+    return parseCliResult(WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readFile(outPath),
                           test::readFile(errPath));
 }
 

@@ -36,6 +36,8 @@ struct CliResult {
 };
 
 CliResult runCli(const std::vector<std::string>& args);
+// Parses tessaly-cli's key=value output into rows and summary.
+CliResult parseCliResult(int exitCode, std::string output, std::string errors);
 // Runs tessaly-cli, sends it SIGINT (as Ctrl-C does) once its stderr shows `waitFor`, and
 // collects what it printed until it ended.
 CliResult runCliInterrupted(const std::vector<std::string>& args, const std::string& waitFor);
