@@ -9,6 +9,7 @@
 
 #include "app/AppHooks.h"
 #include "app/SingleInstance.h"
+#include "app/StoreRecoveryNotice.h"
 #include "engine/EngineSession.h"
 #include "mainwindow/ListCommands.h"
 #include "mainwindow/MainWindow.h"
@@ -33,6 +34,10 @@ int RunTessaly(int argc, char** argv) {
     QApplication::setApplicationName(loadString(sid::kApplicationTitle));
     QApplication::setOrganizationName(loadString(sid::kCompanyName));
     QApplication::setDesktopFileName(QStringLiteral("tessaly"));
+
+    // A settings file that cannot be read is kept aside and the program runs on the defaults;
+    // the user is told over the window. Installed before anything opens the store.
+    StoreRecoveryNotice storeNotice;
 
     // 1-2: the command line and the log.
     std::vector<std::string> args;
@@ -61,6 +66,7 @@ int RunTessaly(int argc, char** argv) {
     MainWindow window(session, MakeWindowHooks());
     window.initialise();
     window.show();
+    storeNotice.showOver(&window);
     AnswerLaterCopies(instance, window);
     session.writeComponentInventory();
     if (!files.isEmpty())

@@ -6,7 +6,9 @@
 //   3. one copy per user (SingleInstance): a later copy has the first one raise its window (and
 //      add the files), then ends with exit code 0 and no window;
 //   4. the settings location (the per-user store, by company and application name);
-//   5. the main window, initialised and shown; the components' inventory goes to the log;
+//   5. the main window, initialised and shown; the components' inventory goes to the log; a
+//      settings file that could not be read (kept aside, the defaults in use) is told in a
+//      warning box over the window (StoreRecoveryNotice);
 //   6. the event loop, until the window closes (which saves the options and the list);
 //   7. exit: the log's end, the lock given back, then the exit command (the shutdown after a
 //      batch, or an installer), started detached with its argument list.
