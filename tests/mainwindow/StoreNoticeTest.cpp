@@ -166,6 +166,8 @@ TEST(StoreNotice, TheDesktopProgramKeepsTheFileAsideAndShowsTheWarning) {
     const std::string store = (config.path() / "tessaly" / "registry.json").string();
     writeFile(store, kDamaged);
 
+    // The store is all defaults now, so the update check the window makes asks the default
+    // server, a name under the reserved ".example" domain that never resolves: nothing is fetched.
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
