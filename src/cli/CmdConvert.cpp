@@ -77,6 +77,19 @@ std::string countText(uint32_t count, const char* what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
+// The settings options given on this command line, over `settings`.
+void applyGivenOptions(ConverterSettings& settings, const ConvertOptions& o,
+                       const std::optional<std::string>& outputFolder) {
+    if (o.format)
+        settings.outputFormat = *o.format;
+    if (o.resolution)
+        settings.outputResolution = *o.resolution;
+    if (outputFolder)
+        settings.outputFolder = *outputFolder;
+    if (o.overwrite)
+        settings.overwrite = *o.overwrite;
+}
+
 // Stores the options given on this command line over the stored settings, and nothing else:
 // the forced switches of this run (no preview, no automatic shutdown) stay out, and the stored
 // conversion list is written back as it was.
@@ -84,14 +97,7 @@ void saveGivenOptions(EngineSession& session, const ConvertOptions& o,
                       const std::optional<std::string>& outputFolder) {
     ConverterSettings stored;
     ConverterSettings::Loaded loaded = stored.load(session.section());
-    if (o.format)
-        stored.outputFormat = *o.format;
-    if (o.resolution)
-        stored.outputResolution = *o.resolution;
-    if (outputFolder)
-        stored.outputFolder = *outputFolder;
-    if (o.overwrite)
-        stored.overwrite = *o.overwrite;
+    applyGivenOptions(stored, o, outputFolder);
     TaskList list;
     list.load(loaded, session.section());
     std::vector<const ConversionTask*> tasks;
@@ -108,11 +114,7 @@ int runConvert(const std::vector<std::string>& args) {
     if (auto error = parseConvertOptions(args, o))
         return usageError(*error);
 
-    int argc = 1;
-    char name[] = "tessaly-cli";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
+    CliApplication app;
     EngineSession session;
     session.start();
     RouteLibraryMessages(o.verbose);
@@ -121,14 +123,7 @@ int runConvert(const std::vector<std::string>& args) {
     std::optional<std::string> outputFolder;
     if (o.outputFolder)
         outputFolder = absoluteFolder(*o.outputFolder);
-    if (o.format)
-        settings.outputFormat = *o.format;
-    if (o.resolution)
-        settings.outputResolution = *o.resolution;
-    if (outputFolder)
-        settings.outputFolder = *outputFolder;
-    if (o.overwrite)
-        settings.overwrite = *o.overwrite;
+    applyGivenOptions(settings, o, outputFolder);
     // A command-line tool does not power the machine off and has no window to preview in.
     settings.autoShutdown = false;
     settings.preview = false;
@@ -231,7 +226,7 @@ int runConvert(const std::vector<std::string>& args) {
 
         engine.onStartButton();
         if (!frontEnd.ended())
-            app.exec();
+            QCoreApplication::exec();
         frontEnd.endLiveLine();
 
         for (int i = 0; i < tasks.count(); ++i) {

@@ -1,6 +1,5 @@
 // tessaly-cli encoders: the names --video-encoder and --audio-encoder accept, as the encoder
 // lists of the desktop program show them for AVI and MKV output.
-#include <QCoreApplication>
 
 #include <string>
 #include <vector>
@@ -27,10 +26,7 @@ namespace {
 int runEncoders(const std::vector<std::string>& args) {
     if (!args.empty())
         return usageError("encoders takes no arguments");
-    int argc = 1;
-    char name[] = "tessaly-cli";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    CliApplication app;
     EngineSession session;
     session.start();
     session.fillEncoderLists();

@@ -7,6 +7,8 @@
 // "\r" (escapeValue), so a file name can never start a line of its own.
 #pragma once
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -64,5 +66,18 @@ int failure(const std::string& message);
 bool takeValue(const std::vector<std::string>& args, size_t& i, std::string& value);
 bool parseUnsigned(const std::string& text, unsigned long long& value);  // decimal only
 bool parseInt(const std::string& text, long long& value);
+
+// The application object of a subcommand that runs the media framework (its event loop and
+// timers), named like the program. One per process, alive while the subcommand runs.
+class CliApplication {
+public:
+    CliApplication() : app_(argc_, argv_) {}
+
+private:
+    int argc_ = 1;
+    char name_[12] = "tessaly-cli";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_;
+};
 
 }  // namespace tessaly::cli
