@@ -13,7 +13,7 @@ namespace tessaly {
 
 struct StoreRecoveryNotice::State {
     mutable std::mutex mutex;
-    QStringList pending;      // guarded by mutex
+    QStringList pending;       // guarded by mutex
     bool windowKnown = false;  // guarded by mutex
     QPointer<QWidget> window;  // the application's thread only
     bool showing = false;      // the application's thread only
@@ -40,7 +40,8 @@ struct StoreRecoveryNotice::State {
     // Has show() run on the application's thread at its next turn.
     static void post(const std::shared_ptr<State>& state) {
         QMetaObject::invokeMethod(
-            qApp, [weak = std::weak_ptr<State>(state)] {
+            qApp,
+            [weak = std::weak_ptr<State>(state)] {
                 if (auto s = weak.lock())
                     s->show();
             },

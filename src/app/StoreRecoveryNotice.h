@@ -15,7 +15,7 @@ class QWidget;
 namespace tessaly {
 
 class StoreRecoveryNotice {
-public:
+  public:
     // Installs the store's recovery handler. Create it after the application object and before
     // the first store opens, so that even the first use of the settings is reported.
     StoreRecoveryNotice();
@@ -30,7 +30,7 @@ public:
     // The messages not shown yet.
     QStringList pending() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

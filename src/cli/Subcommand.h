@@ -70,10 +70,10 @@ bool parseInt(const std::string& text, long long& value);
 // The application object of a subcommand that runs the media framework (its event loop and
 // timers), named like the program. One per process, alive while the subcommand runs.
 class CliApplication {
-public:
+  public:
     CliApplication() : app_(argc_, argv_) {}
 
-private:
+  private:
     int argc_ = 1;
     char name_[12] = "tessaly-cli";
     char* argv_[2] = {name_, nullptr};

@@ -63,7 +63,7 @@ struct SeenBox {
 };
 
 class BoxWatcher {
-public:
+  public:
     BoxWatcher() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QMessageBox* box = openBox();
@@ -73,8 +73,7 @@ public:
             if (seen_.empty()) {
                 // A picture of the first, for looking at.
                 const char* build = std::getenv("TESSALY_BINARY_DIR");
-                const QString folder =
-                    QString::fromLocal8Bit(build ? build : ".") + "/screenshots";
+                const QString folder = QString::fromLocal8Bit(build ? build : ".") + "/screenshots";
                 QDir().mkpath(folder);
                 saved_ = box->grab().save(folder + "/store-recovery-notice.png");
             }
@@ -86,7 +85,7 @@ public:
     const std::vector<SeenBox>& seen() const { return seen_; }
     bool saved() const { return saved_; }
 
-private:
+  private:
     QTimer timer_;
     std::vector<SeenBox> seen_;
     bool saved_ = false;
@@ -118,7 +117,8 @@ TEST(StoreNotice, AWarningOverTheWindowSaysWhereTheOldFileIs) {
     EXPECT_EQ(box.parent, &w);
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.title, QStringLiteral("Tessaly"));
-    EXPECT_TRUE(box.text.contains(QString::fromStdString("\"" + path + "\""))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QString::fromStdString("\"" + path + "\"")))
+        << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QString::fromStdString("\"" + kept[0] + "\"")))
         << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("default settings"))) << box.text.toStdString();
@@ -153,10 +153,10 @@ std::vector<std::string> viewableWindowTypes(qint64 pid) {
         if (info.output.find("Map State: IsViewable") == std::string::npos)
             continue;
         size_t type = props.output.find("_NET_WM_WINDOW_TYPE_");
-        types.push_back(type == std::string::npos
-                            ? std::string()
-                            : props.output.substr(type, props.output.find_first_of(",\n", type) -
-                                                            type));
+        types.push_back(
+            type == std::string::npos
+                ? std::string()
+                : props.output.substr(type, props.output.find_first_of(",\n", type) - type));
     }
     return types;
 }
