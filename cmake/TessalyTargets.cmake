@@ -21,6 +21,9 @@ function(tessaly_library name)
     endif()
 endfunction()
 
+set(TESSALY_TEST_DATA_HOME ${CMAKE_BINARY_DIR}/test-data-home)
+file(MAKE_DIRECTORY ${TESSALY_TEST_DATA_HOME})
+
 # tessaly_test(NAME LABEL label SOURCES ... [DEPS ...] [GUI] [OFFSCREEN] [OWN_MAIN] [TIMEOUT s])
 # One GoogleTest program per area, registered with CTest under its label. GUI programs run in
 # a real X server through xvfb-run; widget-only tests may set QT_QPA_PLATFORM=offscreen instead.
@@ -47,11 +50,20 @@ function(tessaly_test name)
     else()
         add_test(NAME ${name} COMMAND ${name})
     endif()
+    # The per-user data folder (where the plugin loader also looks for modules) is an empty one of
+    # the build tree, so modules a user installed never join the tests.
     set(env
         "TESSALY_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         "TESSALY_BINARY_DIR=${CMAKE_BINARY_DIR}"
         "TESSALY_PLUGIN_PATH=${TESSALY_PLUGIN_DIR}"
-        "TESSALY_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures")
+        "TESSALY_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures"
+        "XDG_DATA_HOME=${TESSALY_TEST_DATA_HOME}")
+    if(TESSALY_SANITIZE)
+        list(APPEND env
+            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endif()
     if(ARG_OFFSCREEN)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
