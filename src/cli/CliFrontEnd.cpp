@@ -118,9 +118,9 @@ void CliFrontEnd::printProgress(bool force) {
             line += "  " + bitrate;
     }
     const ProgressTracker& p = engine_->progress();
-    line += "  | overall " + p.overallPercentText + "  elapsed " + p.overallElapsedText;
-    if (!p.overallRemainingText.empty())
-        line += "  remaining " + p.overallRemainingText;
+    line += "  | overall " + p.overallPercentText() + "  elapsed " + p.overallElapsedText();
+    if (!p.overallRemainingText().empty())
+        line += "  remaining " + p.overallRemainingText();
     if (live_) {
         fitToColumns(line, terminalColumns(out_));
         std::fprintf(out_, "\r\033[K%s", line.c_str());

@@ -29,7 +29,7 @@ class CliFrontEnd : public EngineFrontEnd {
     void setStartButton(bool, const std::string&) override {}
     std::string outputFolderText() override;
     bool isMinimized() override { return true; }
-    void* previewWindow() override { return nullptr; }
+    PreviewWindowHandle previewWindow() override { return nullptr; }
     void requestClose() override {}
     void batchEnded(bool userStop) override;
 

@@ -177,16 +177,11 @@ void ConversionEngine::startBatch() {
     }
     settings_.outputFolder = frontEnd_.outputFolderText();
     currentRow_ = -1;
-    progress_.totalDuration = tasks_.totalDuration();
-    progress_.doneDuration = 0;
-    progress_.overallPosition = 0;
     errorCount_ = 0;
     convertedCount_ = 0;
-    progress_.overallElapsedText.clear();
-    progress_.overallRemainingText.clear();
     uint32_t rows = uint32_t(tasks_.count());
     batchStatusText_ = formatText("Converting %u file%s", rows, rows == 1 ? "" : "s");
-    progress_.batchStartTime = progress_.clock().now();
+    progress_.startBatch(tasks_.totalDuration());
     batchActive_ = true;
     tasks_.resetForNewBatch();
     StartNextTask();
@@ -195,15 +190,13 @@ void ConversionEngine::startBatch() {
 
 void ConversionEngine::togglePause() {
     PauseGate& gate = PauseGate::instance();
-    int64_t now = progress_.clock().now();
     if (!gate.isSet()) {
         gate.set();
-        progress_.fileStartTime += now - progress_.pauseTime;
-        progress_.batchStartTime += now - progress_.pauseTime;
+        progress_.resume();
         frontEnd_.setStartButton(true, "");
     } else {
         gate.reset();
-        progress_.pauseTime = now;
+        progress_.pause();
         frontEnd_.setStartButton(false, "");
     }
     frontEnd_.applyEnableRules();
@@ -389,7 +382,6 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
         traceInfo("StartConvert", "using IMediaPosition");
     }
 
-    progress_.lastPosition = 0;
     HRESULT hr = E_FAIL;
     double duration = 0;
     if (slots_.position) {
@@ -399,9 +391,10 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
         hr = slots_.seeking->GetDuration(&units);
         duration = double(units) * 1e-7;
     }
-    progress_.durationKnown = hr == S_OK;
-    progress_.convertDuration = progress_.durationKnown ? duration : 0.0;
-    if (progress_.durationKnown) {
+    std::optional<double> convertDuration;
+    if (hr == S_OK)
+        convertDuration = duration;
+    if (convertDuration) {
         TraceLog::Scope lock(log_);
         if (log_.IsOpen()) {
             log_.WriteElement("Trace", "context=\"StartConvert\" convertduration=\"%g\"", duration);
@@ -411,11 +404,12 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
         traceError("StartConvert", "can't get duration", hr);
         double taskDuration = tasks_.task(currentRow_)->record().duration;
         if (taskDuration > 0) {
-            progress_.convertDuration = taskDuration;
-            progress_.durationKnown = true;
+            convertDuration = taskDuration;
             traceInfo("StartConvert", "using task list duration");
         }
     }
+
+    progress_.startGraph(convertDuration);
 
     slots_.mediaEvent = query<IMediaEventEx>(slots_.graph);
     if (!slots_.mediaEvent)
@@ -445,7 +439,7 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
     if (slots_.hasPositionSource())
         timer_.start();
     if (mode != StartMode::ConvertAnalysed)
-        progress_.fileStartTime = progress_.clock().now();
+        progress_.startFile();
 
     ConversionTask* task = tasks_.task(currentRow_);
     std::string status = mode == StartMode::Analyse
@@ -453,7 +447,7 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
                              : "Writing \"" + output_.fileName + "\"";
     setRowStatus(currentRow_, status);
     if (log_.IsOpen())
-        progress_.lastPositionTrace = progress_.clock().ticks() - 5000;
+        progress_.traceNextPosition();
     if (gateWasReset)
         PauseGate::instance().reset();
     UpdateStatus(StatusKind::Start);
@@ -540,11 +534,11 @@ HRESULT ConversionEngine::StopConvert(AnalysisResult* analysis) {
 // ---------------------------------------------------------------------------------------------
 // Batch
 
-int ConversionEngine::StartNextTask() {
+ConversionEngine::NextTask ConversionEngine::StartNextTask() {
     bool wasIdle = state_ == EngineState::Idle;
     if (currentRow_ >= 0) {
         if (ConversionTask* t = tasks_.task(currentRow_))
-            progress_.doneDuration += t->record().duration;
+            progress_.rowDone(t->record().duration);
     }
     ++currentRow_;
     while (currentRow_ < tasks_.count()) {
@@ -553,18 +547,18 @@ int ConversionEngine::StartNextTask() {
                 frontEnd_.setStartButton(true, "Stop Convert");
                 frontEnd_.applyEnableRules();
             }
-            return 1;
+            return NextTask::Running;
         }
         ++errorCount_;
         if (ConversionTask* t = tasks_.task(currentRow_))
-            progress_.doneDuration += t->record().duration;
+            progress_.rowDone(t->record().duration);
         ++currentRow_;
     }
     currentRow_ = -1;
     for (int i = 0; i < tasks_.count(); ++i)
         tasks_.setSelected(i, false);
     EndBatch(false);
-    return 0;
+    return NextTask::ListDone;
 }
 
 void ConversionEngine::EndBatch(bool userStop) {
@@ -577,9 +571,7 @@ void ConversionEngine::EndBatch(bool userStop) {
     PauseGate::instance().set();
     state_ = EngineState::Idle;
     currentRow_ = -1;
-    progress_.overallPosition = 32767;
-    progress_.totalDuration = 0;
-    progress_.doneDuration = 0;
+    progress_.endBatch();
     frontEnd_.setStartButton(false, "Start Convert");
     frontEnd_.applyEnableRules();
     if (errorCount_ > 0)

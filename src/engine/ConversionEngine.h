@@ -80,8 +80,10 @@ class ConversionEngine : public QObject {
     HRESULT StopConvert(AnalysisResult* analysis);
     // Drains the graph's events (EC_COMPLETE, EC_ERRORABORT, EC_USERABORT).
     void OnConvertNotify();
-    // Moves to the next row and starts it: 1 when a graph runs, 0 when the list is done.
-    int StartNextTask();
+    // Moves to the next row and starts it: Running when a graph runs, ListDone (after EndBatch)
+    // when no row is left to start.
+    enum class NextTask { Running, ListDone };
+    NextTask StartNextTask();
     void EndBatch(bool userStop);
     void UpdateStatus(StatusKind kind);
     void ReportConversionError(HRESULT hr);

@@ -6,20 +6,21 @@ namespace tessaly {
 
 HRESULT HasEncoderProperties(IBaseFilter* filter, void* parentWidget) {
     if (!filter)
-        return 0;
+        return S_FALSE;
     if (RefPtr<IAMVfwCompressDialogs> dialogs = query<IAMVfwCompressDialogs>(filter))
-        return dialogs->ShowDialog(VfwCompressDialog_QueryConfig, parentWidget) == S_OK ? 1 : 0;
+        return dialogs->ShowDialog(VfwCompressDialog_QueryConfig, parentWidget) == S_OK ? S_OK
+                                                                                        : S_FALSE;
     if (RefPtr<ISpecifyPropertyPages> pages = query<ISpecifyPropertyPages>(filter)) {
         FilterInfo info;
         if (failed(filter->QueryFilterInfo(&info)))
-            return 0;
+            return S_FALSE;
         uint32_t count = 0;
         HRESULT hr = pages->GetPageCount(&count);
         if (failed(hr))
             return hr;
-        return count > 0 ? 1 : 0;
+        return count > 0 ? S_OK : S_FALSE;
     }
-    return 0;
+    return S_FALSE;
 }
 
 HRESULT ShowEncoderProperties(const std::string& caption, IBaseFilter* filter, void* parentWidget) {

@@ -14,9 +14,9 @@
 
 namespace tessaly {
 
-// 1 when `filter` has a configuration dialog (IAMVfwCompressDialogs answers QueryConfig with
-// S_OK) or at least one property page (ISpecifyPropertyPages); 0 when it has neither, or for a
-// null filter; the failure code when the page count cannot be read.
+// S_OK when `filter` has a configuration dialog (IAMVfwCompressDialogs answers QueryConfig with
+// S_OK) or at least one property page (ISpecifyPropertyPages); S_FALSE when it has neither, or
+// for a null filter; the failure code when the page count cannot be read.
 HRESULT HasEncoderProperties(IBaseFilter* filter, void* parentWidget);
 
 // Shows the codec's configuration dialog, or else the filter's property pages titled `caption`,

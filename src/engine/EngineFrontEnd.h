@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "filters/FilterControls.h"
+
 namespace tessaly {
 
 enum class Answer { Yes, No, Cancel };
@@ -30,8 +32,8 @@ class EngineFrontEnd {
     virtual std::string outputFolderText() = 0;
     // Whether the window is minimised (no preview then).
     virtual bool isMinimized() = 0;
-    // The widget the preview is shown in (a QWidget* as an untyped handle), or null for none.
-    virtual void* previewWindow() = 0;
+    // The widget the preview is shown in, or null for none.
+    virtual PreviewWindowHandle previewWindow() = 0;
     // The batch asks the front end to close (auto shutdown after the list is done); the front
     // end closes normally, which starts the exit command.
     virtual void requestClose() = 0;

@@ -34,7 +34,7 @@ struct BuildRequest {
     const EncoderItem* videoItem = nullptr;  // the combos' selections (AVI and MKV)
     const EncoderItem* audioItem = nullptr;
     GraphBuilderHost* host = nullptr;
-    void* previewWindow = nullptr;  // null: no preview
+    PreviewWindowHandle previewWindow = nullptr;  // null: no preview
     bool videoPassthrough = false;
 };
 

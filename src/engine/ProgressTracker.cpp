@@ -78,6 +78,49 @@ std::string SpanText(int64_t seconds) {
     return buf;
 }
 
+void ProgressTracker::startBatch(double totalDuration) {
+    totalDuration_ = totalDuration;
+    doneDuration_ = 0;
+    overallPosition_ = 0;
+    overallElapsedText_.clear();
+    overallRemainingText_.clear();
+    batchStartTime_ = clock_.now();
+}
+
+void ProgressTracker::rowDone(double duration) {
+    doneDuration_ += duration;
+}
+
+void ProgressTracker::endBatch() {
+    overallPosition_ = 32767;
+    totalDuration_ = 0;
+    doneDuration_ = 0;
+}
+
+void ProgressTracker::startFile() {
+    fileStartTime_ = clock_.now();
+}
+
+void ProgressTracker::startGraph(std::optional<double> seconds) {
+    lastPosition_ = 0;
+    durationKnown_ = seconds.has_value();
+    convertDuration_ = seconds.value_or(0.0);
+}
+
+void ProgressTracker::traceNextPosition() {
+    lastPositionTrace_ = clock_.ticks() - 5000;
+}
+
+void ProgressTracker::pause() {
+    pauseTime_ = clock_.now();
+}
+
+void ProgressTracker::resume() {
+    int64_t paused = clock_.now() - pauseTime_;
+    fileStartTime_ += paused;
+    batchStartTime_ += paused;
+}
+
 HRESULT ProgressTracker::readPosition(const GraphSlots& graph, double* seconds) {
     if (graph.position)
         return graph.position->get_CurrentPosition(seconds);
@@ -102,7 +145,7 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
 
     int64_t elapsed = 0;
     if (c.state != EngineState::Idle || kind == StatusKind::Final) {
-        elapsed = (c.paused ? pauseTime : clock_.now()) - fileStartTime;
+        elapsed = (c.paused ? pauseTime_ : clock_.now()) - fileStartTime_;
         setFieldText(r.elapsedText, SpanText(elapsed));
     }
     if (c.state != EngineState::Converting && kind != StatusKind::Final)
@@ -137,8 +180,8 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
     double position = 0.0;
     bool positionValid = false;
     if (kind == StatusKind::Final) {
-        position = convertDuration;
-        positionValid = durationKnown;
+        position = convertDuration_;
+        positionValid = durationKnown_;
         progressPosition_ = 32767;
         r.progressPosition = 32767;
         setFieldText(r.progressText, "100%");
@@ -149,7 +192,7 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
         if (log) {
             TraceLog::Scope lock(*log);
             uint32_t now = clock_.ticks();
-            if (log->IsOpen() && now - lastPositionTrace >= 5000) {
+            if (log->IsOpen() && now - lastPositionTrace_ >= 5000) {
                 if (!read)
                     log->WriteElement("Trace",
                                       "context=\"UpdateStatus\" error=\"%s\" hresult=\"0x%.8X\"",
@@ -158,23 +201,23 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
                 else
                     log->WriteElement("Trace", "context=\"UpdateStatus\" pos=\"%g\"", position);
                 log->Flush();
-                lastPositionTrace = now;
+                lastPositionTrace_ = now;
             }
         }
         if (read) {
-            if (durationKnown && position > convertDuration)
-                position = convertDuration;
-            if (position > lastPosition) {
-                lastPosition = position;
+            if (durationKnown_ && position > convertDuration_)
+                position = convertDuration_;
+            if (position > lastPosition_) {
+                lastPosition_ = position;
                 positionValid = true;
-                if (durationKnown && convertDuration > 0) {
-                    progressPosition_ = uint32_t(std::trunc(32767.0 / convertDuration * position));
+                if (durationKnown_ && convertDuration_ > 0) {
+                    progressPosition_ = uint32_t(std::trunc(32767.0 / convertDuration_ * position));
                     r.progressPosition = progressPosition_;
                     char text[16];
                     std::snprintf(text, sizeof text, "%u%%", progressPosition_ * 100 / 32767);
                     setFieldText(r.progressText, text);
                     double remaining =
-                        std::trunc((convertDuration / position - 1.0) * double(elapsed));
+                        std::trunc((convertDuration_ / position - 1.0) * double(elapsed));
                     setFieldText(r.remainingText, SpanText(int64_t(remaining)));
                 }
             }
@@ -221,26 +264,26 @@ void ProgressTracker::update(StatusKind kind, const ProgressContext& c) {
     if (c.task) {
         progressPosition_ = c.task->record().progressPosition;
         updateTask(kind, c);
-        if (totalDuration > 0) {
+        if (totalDuration_ > 0) {
             double taskDuration = c.task->record().duration;
-            overallPosition = uint32_t(
-                std::trunc((double(progressPosition_) * taskDuration / 32767.0 + doneDuration) /
-                           totalDuration * 32767.0));
+            overallPosition_ = uint32_t(
+                std::trunc((double(progressPosition_) * taskDuration / 32767.0 + doneDuration_) /
+                           totalDuration_ * 32767.0));
         }
-    } else if (totalDuration > 0) {
-        overallPosition = uint32_t(std::trunc(32767.0 / totalDuration * doneDuration));
+    } else if (totalDuration_ > 0) {
+        overallPosition_ = uint32_t(std::trunc(32767.0 / totalDuration_ * doneDuration_));
     }
     char text[16];
-    std::snprintf(text, sizeof text, "%u%%", overallPosition * 100 / 32767);
-    overallPercentText = text;
-    int64_t overallElapsed = (c.paused ? pauseTime : clock_.now()) - batchStartTime;
-    overallElapsedText = SpanText(overallElapsed);
-    double converted = double(overallPosition) * totalDuration / 32767.0;
+    std::snprintf(text, sizeof text, "%u%%", overallPosition_ * 100 / 32767);
+    overallPercentText_ = text;
+    int64_t overallElapsed = (c.paused ? pauseTime_ : clock_.now()) - batchStartTime_;
+    overallElapsedText_ = SpanText(overallElapsed);
+    double converted = double(overallPosition_) * totalDuration_ / 32767.0;
     if (converted > 0) {
-        double remaining = std::trunc((totalDuration / converted - 1.0) * double(overallElapsed));
-        overallRemainingText = SpanText(int64_t(remaining));
+        double remaining = std::trunc((totalDuration_ / converted - 1.0) * double(overallElapsed));
+        overallRemainingText_ = SpanText(int64_t(remaining));
     } else {
-        overallRemainingText.clear();
+        overallRemainingText_.clear();
     }
 }
 

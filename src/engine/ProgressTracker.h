@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/EngineTypes.h"
@@ -48,31 +49,54 @@ class ProgressTracker {
   public:
     explicit ProgressTracker(EngineClock& clock) : clock_(clock) {}
 
-    // Batch values.
-    double totalDuration = 0.0;    // seconds, all rows at batch start
-    double doneDuration = 0.0;     // seconds of rows finished, failed or skipped
-    uint32_t overallPosition = 0;  // 0 .. 32767
-    std::string overallPercentText;
-    std::string overallElapsedText;
-    std::string overallRemainingText;
-    int64_t batchStartTime = 0;
-    int64_t fileStartTime = 0;
-    int64_t pauseTime = 0;
-    double convertDuration = 0.0;
-    bool durationKnown = false;
-    double lastPosition = 0.0;
-    uint32_t lastPositionTrace = 0;
-
-    EngineClock& clock() { return clock_; }
+    // A batch of `totalDuration` seconds (all its rows) starts now: nothing done yet, the overall
+    // texts cleared.
+    void startBatch(double totalDuration);
+    // A row of `duration` seconds is finished, failed or skipped.
+    void rowDone(double duration);
+    // The batch has ended: the overall bar is full and the durations are forgotten.
+    void endBatch();
+    // The current file's conversion starts now (its elapsed time counts from here).
+    void startFile();
+    // A graph for the current file runs: its position starts over and its length is `seconds`
+    // (nothing when unknown, so no percentage or remaining time can be given).
+    void startGraph(std::optional<double> seconds);
+    // The next refresh traces the position read, whenever the last trace was.
+    void traceNextPosition();
+    // Pausing stops the elapsed times; resuming moves the start times forward by the pause, so a
+    // pause never counts as elapsed time.
+    void pause();
+    void resume();
 
     // The refresh of `kind` (Start, Tick, Final) for the current task (if any) and the batch.
     void update(StatusKind kind, const ProgressContext& context);
+
+    // The overall values of the last refresh.
+    uint32_t overallPosition() const { return overallPosition_; }  // 0 .. 32767
+    const std::string& overallPercentText() const { return overallPercentText_; }
+    const std::string& overallElapsedText() const { return overallElapsedText_; }
+    const std::string& overallRemainingText() const { return overallRemainingText_; }
 
   private:
     void updateTask(StatusKind kind, const ProgressContext& c);
     HRESULT readPosition(const GraphSlots& slots, double* seconds);
 
     EngineClock& clock_;
+    // Batch values.
+    double totalDuration_ = 0.0;    // seconds, all rows at batch start
+    double doneDuration_ = 0.0;     // seconds of rows finished, failed or skipped
+    uint32_t overallPosition_ = 0;  // 0 .. 32767
+    std::string overallPercentText_;
+    std::string overallElapsedText_;
+    std::string overallRemainingText_;
+    int64_t batchStartTime_ = 0;
+    int64_t fileStartTime_ = 0;
+    int64_t pauseTime_ = 0;
+    // The current file.
+    double convertDuration_ = 0.0;
+    bool durationKnown_ = false;
+    double lastPosition_ = 0.0;
+    uint32_t lastPositionTrace_ = 0;
     uint32_t progressPosition_ = 0;  // of the current task, for the overall value
 };
 

@@ -29,12 +29,18 @@
 #include "platform/Rect.h"
 #include "platform/ReferenceTime.h"
 
+namespace tessaly {}  // namespace tessaly
+
+// Only named here: the filters hand the widget on to the preview's factory without using it, so
+// they need no Qt Widgets header.
+class QWidget;
+
 namespace tessaly {
 
-// The widget a preview is shown in, as the front end passes it: a QWidget* (a child widget of a
-// window, not a window of its own) given as an untyped pointer, so that the filters need no Qt
-// Widgets. Null detaches the preview. See PreviewWindow.h for who turns it into a preview.
-using PreviewWindowHandle = void*;
+// The widget a preview is shown in, as the front end passes it: a child widget of a window, not
+// a window of its own. Null detaches the preview. See PreviewWindow.h for who turns it into a
+// preview.
+using PreviewWindowHandle = QWidget*;
 
 // The preview layout value: bits 0-7 horizontal alignment, bits 8-15 vertical alignment, bit 16
 // show the widget when a frame is placed and hide it when detached. The engine passes 0x101.

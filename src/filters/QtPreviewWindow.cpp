@@ -64,7 +64,7 @@ HRESULT QtPreviewWindow::create(PreviewWindowHandle window,
                                 std::unique_ptr<PreviewWindow>* preview) {
     if (!window || !preview)
         return E_FAIL;
-    auto* widget = static_cast<QWidget*>(window);
+    QWidget* widget = window;
     if (widget->isWindow() || widget->thread() != QThread::currentThread())
         return E_FAIL;
     try {

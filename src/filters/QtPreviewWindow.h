@@ -5,7 +5,7 @@
 // the label that shows the preview placeholder) to the filters:
 //
 //   InstallQtPreviewWindows();
-//   control->SetPreviewWindow(PreviewHandleOf(ui->previewLabel), kPreviewLayoutCentred);
+//   control->SetPreviewWindow(ui->previewLabel, kPreviewLayoutCentred);
 //
 // While attached the preview takes the widget over: it paints the widget itself (the last frame
 // stretched over the widget's contents, inside the widget's own frame), and each frame shrinks
@@ -36,18 +36,12 @@ class QObject;
 
 namespace tessaly {
 
-// The handle to pass to SetPreviewWindow for `widget`.
-inline PreviewWindowHandle PreviewHandleOf(QWidget* widget) {
-    return static_cast<void*>(widget);
-}
-
 // Makes every filter's preview a QtPreviewWindow. GUI thread, before the first attach.
 void InstallQtPreviewWindows();
 
 class QtPreviewWindow : public PreviewWindow {
   public:
-    // The factory: E_FAIL unless `window` (a QWidget* as PreviewHandleOf gives it) is a child
-    // widget living on the calling thread.
+    // The factory: E_FAIL unless `window` is a child widget living on the calling thread.
     static HRESULT create(PreviewWindowHandle window, std::unique_ptr<PreviewWindow>* preview);
 
     explicit QtPreviewWindow(QWidget* widget);

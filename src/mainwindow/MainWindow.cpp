@@ -78,7 +78,7 @@ class MainWindow::FrontEnd : public EngineFrontEnd {
     }
     std::string outputFolderText() override { return w_.c_.outputFolder->text().toStdString(); }
     bool isMinimized() override { return w_.QWidget::isMinimized(); }
-    void* previewWindow() override { return PreviewHandleOf(w_.c_.previewPicture); }
+    PreviewWindowHandle previewWindow() override { return w_.c_.previewPicture; }
     void requestClose() override { w_.requestClose(); }
     void batchEnded(bool userStop) override { w_.desktopServices_->batchEnded(userStop); }
 
@@ -254,8 +254,8 @@ void MainWindow::applyEnableRules() {
     in.running = !engine_->isIdle();
     in.outputFormat = session_.settings().outputFormat;
     in.list = ComputeSelectionFacts(*tasks_);
-    in.videoHasProperties = HasEncoderProperties(session_.encoders().videoEncoder(), this) == 1;
-    in.audioHasProperties = HasEncoderProperties(session_.encoders().audioEncoder(), this) == 1;
+    in.videoHasProperties = HasEncoderProperties(session_.encoders().videoEncoder(), this) == S_OK;
+    in.audioHasProperties = HasEncoderProperties(session_.encoders().audioEncoder(), this) == S_OK;
     EnableState state = ComputeEnableRules(in);
     for (const ControlRule& rule : state.controls) {
         QWidget* w = c_.control(rule.id);
@@ -280,10 +280,9 @@ void MainWindow::handOverPreview(bool withdraw) {
                           ? c_.previewPicture
                           : nullptr;
     if (graph.analyzerControl)
-        graph.analyzerControl->SetPreviewWindow(PreviewHandleOf(target), kPreviewLayoutCentred);
+        graph.analyzerControl->SetPreviewWindow(target, kPreviewLayoutCentred);
     if (graph.videoProcessorControl)
-        graph.videoProcessorControl->SetPreviewWindow(PreviewHandleOf(target),
-                                                      kPreviewLayoutCentred);
+        graph.videoProcessorControl->SetPreviewWindow(target, kPreviewLayoutCentred);
 }
 
 // ---- window events --------------------------------------------------------------------------

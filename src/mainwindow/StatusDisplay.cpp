@@ -47,10 +47,10 @@ void StatusDisplay::refresh(int row) {
         setText(c_.fileRemaining, QString());
     }
     const ProgressTracker& p = engine_->progress();
-    c_.overallProgress->setValue(int(std::min<uint32_t>(p.overallPosition, 32767)));
-    setText(c_.overallProgressText, qs(p.overallPercentText));
-    setText(c_.overallElapsed, qs(p.overallElapsedText));
-    setText(c_.overallRemaining, qs(p.overallRemainingText));
+    c_.overallProgress->setValue(int(std::min<uint32_t>(p.overallPosition(), 32767)));
+    setText(c_.overallProgressText, qs(p.overallPercentText()));
+    setText(c_.overallElapsed, qs(p.overallElapsedText()));
+    setText(c_.overallRemaining, qs(p.overallRemainingText()));
     refreshTitle();
 }
 
@@ -60,7 +60,7 @@ QString StatusDisplay::titleText() const {
         return title;
     if (!engine_->isIdle() && engine_->isPaused())
         return title + QStringLiteral(": Paused");
-    const std::string& percent = engine_->progress().overallPercentText;
+    const std::string& percent = engine_->progress().overallPercentText();
     if (!percent.empty())
         return title + QStringLiteral(": ") + qs(percent);
     return title;

@@ -41,7 +41,7 @@ class TestFrontEnd : public EngineFrontEnd {
     void setStartButton(bool running, const std::string&) override { runningIcon = running; }
     std::string outputFolderText() override { return folder_; }
     bool isMinimized() override { return true; }
-    void* previewWindow() override { return nullptr; }
+    PreviewWindowHandle previewWindow() override { return nullptr; }
     void requestClose() override { closeRequested = true; }
     void batchEnded(bool stop) override {
         ended = true;

@@ -203,32 +203,32 @@ TEST(LameConfig, StopsAtTheFirstFailure) {
 
 TEST(EncoderProperties, DialogOrPagesOrNothing) {
     int parent = 0;
-    EXPECT_EQ(HasEncoderProperties(nullptr, &parent), 0);
+    EXPECT_EQ(HasEncoderProperties(nullptr, &parent), S_FALSE);
     EXPECT_EQ(ShowEncoderProperties("x", nullptr, &parent), E_POINTER);
 
     auto codec = makeRef<FakeVideoCompressor>(3532);
-    EXPECT_EQ(HasEncoderProperties(codec.get(), &parent), 1);
+    EXPECT_EQ(HasEncoderProperties(codec.get(), &parent), S_OK);
     EXPECT_EQ(codec->calls.back(), "ShowDialog 4");
     EXPECT_EQ(codec->lastParent, &parent);
     codec->queryConfigResult = S_FALSE;
-    EXPECT_EQ(HasEncoderProperties(codec.get(), &parent), 0);
+    EXPECT_EQ(HasEncoderProperties(codec.get(), &parent), S_FALSE);
     EXPECT_EQ(ShowEncoderProperties("Xvid", codec.get(), &parent), S_OK);
     EXPECT_EQ(codec->calls.back(), "ShowDialog 1");
 
     auto pages = makeRef<test::FakePagesFilter>(2);
-    EXPECT_EQ(HasEncoderProperties(pages.get(), &parent), 1);
+    EXPECT_EQ(HasEncoderProperties(pages.get(), &parent), S_OK);
     pages->showResult = S_FALSE;
     EXPECT_EQ(ShowEncoderProperties("LAME Audio Encoder", pages.get(), &parent), S_FALSE);
     EXPECT_EQ(pages->shownCaption, "LAME Audio Encoder");
     EXPECT_EQ(pages->lastParent, &parent);
     auto noPages = makeRef<test::FakePagesFilter>(0);
-    EXPECT_EQ(HasEncoderProperties(noPages.get(), nullptr), 0);
+    EXPECT_EQ(HasEncoderProperties(noPages.get(), nullptr), S_FALSE);
     auto brokenPages = makeRef<test::FakePagesFilter>(1);
     brokenPages->pageCountResult = E_UNEXPECTED;
     EXPECT_EQ(HasEncoderProperties(brokenPages.get(), nullptr), E_UNEXPECTED);
 
     auto bare = makeRef<test::BareFilter>();
-    EXPECT_EQ(HasEncoderProperties(bare.get(), nullptr), 0);
+    EXPECT_EQ(HasEncoderProperties(bare.get(), nullptr), S_FALSE);
     EXPECT_EQ(ShowEncoderProperties("x", bare.get(), nullptr), E_NOINTERFACE);
 }
 

@@ -121,7 +121,7 @@ TEST(RealEncoderConfig, VideoCompressorsTakeThePresetAndTheCode) {
 
         // The Xvid codec has a configuration dialog (x264's has none).
         if (std::string(c.moniker) == kXvidEncoderMoniker) {
-            EXPECT_EQ(HasEncoderProperties(e.encoder.get(), nullptr), 1);
+            EXPECT_EQ(HasEncoderProperties(e.encoder.get(), nullptr), S_OK);
         }
     }
 }

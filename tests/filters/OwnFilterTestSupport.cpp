@@ -113,7 +113,7 @@ class CountingPreview : public PreviewWindow {
 };
 
 HRESULT countingFactory(PreviewWindowHandle window, std::unique_ptr<PreviewWindow>* preview) {
-    *preview = std::make_unique<CountingPreview>(static_cast<PreviewRecord*>(window));
+    *preview = std::make_unique<CountingPreview>(reinterpret_cast<PreviewRecord*>(window));
     return S_OK;
 }
 

@@ -30,7 +30,7 @@ MediaType waveType(uint16_t tag, uint32_t bytesPerSecond, uint16_t blockAlign = 
 // A random frame of `bytes` bytes from `seed`.
 std::vector<uint8_t> randomBytes(size_t bytes, uint32_t seed);
 
-// What a CountingPreview saw; pass a pointer to one as the preview handle.
+// What a CountingPreview saw; pass handleOf(&record) as the preview widget.
 struct PreviewRecord {
     std::mutex mutex;
     int attached = 0;  // previews made on this record
@@ -41,6 +41,12 @@ struct PreviewRecord {
     std::string overlayText;
     uint32_t layout = 0;
 };
+
+// The record as a preview widget handle: only the counting factory opens it, turning it back
+// into the record, so no widget is needed.
+inline PreviewWindowHandle handleOf(PreviewRecord* record) {
+    return reinterpret_cast<PreviewWindowHandle>(record);
+}
 
 // Installs the counting preview factory for the lifetime of the object (and a tick source the
 // test sets with setTicks), restoring the defaults afterwards.

@@ -60,11 +60,11 @@ TEST(FitPreviewRect, FitsTheFrameInsideHomeLessTheBorder) {
 TEST(PreviewSlot, AttachNeedsAFactoryAndPassesItsFailures) {
     test::PreviewRecord record;
     PreviewSlot slot;
-    EXPECT_EQ(slot.attach(&record, 0x101), E_FAIL);
+    EXPECT_EQ(slot.attach(handleOf(&record), 0x101), E_FAIL);
     EXPECT_FALSE(slot.isAttached());
     SetPreviewWindowFactory(
         [](PreviewWindowHandle, std::unique_ptr<PreviewWindow>*) { return E_OUTOFMEMORY; });
-    EXPECT_EQ(slot.attach(&record, 0x101), E_OUTOFMEMORY);
+    EXPECT_EQ(slot.attach(handleOf(&record), 0x101), E_OUTOFMEMORY);
     EXPECT_FALSE(slot.isAttached());
     SetPreviewWindowFactory(nullptr);
     EXPECT_EQ(slot.attach(nullptr, 0), S_OK);
@@ -75,10 +75,10 @@ TEST(PreviewSlot, ReplacesAndDetachesAndThrottles) {
     test::PreviewRecord first, second;
     {
         PreviewSlot slot("Analyzing Video");
-        ASSERT_EQ(slot.attach(&first, 0x10101), S_OK);
+        ASSERT_EQ(slot.attach(handleOf(&first), 0x10101), S_OK);
         EXPECT_EQ(first.overlayText, "Analyzing Video");
         EXPECT_EQ(first.layout, 0x10101u);
-        ASSERT_EQ(slot.attach(&second, 0x101), S_OK);
+        ASSERT_EQ(slot.attach(handleOf(&second), 0x101), S_OK);
         EXPECT_EQ(first.detached, 1);
         EXPECT_EQ(second.attached, 1);
 

@@ -64,7 +64,7 @@ BitmapInfoHeader header(int32_t w, int32_t h) {
 
 std::unique_ptr<QtPreviewWindow> attach(QLabel* label, uint32_t layout) {
     std::unique_ptr<PreviewWindow> p;
-    EXPECT_EQ(QtPreviewWindow::create(PreviewHandleOf(label), &p), S_OK);
+    EXPECT_EQ(QtPreviewWindow::create(label, &p), S_OK);
     auto* preview = static_cast<QtPreviewWindow*>(p.release());
     preview->setLayout(layout);
     return std::unique_ptr<QtPreviewWindow>(preview);
@@ -166,7 +166,7 @@ TEST(QtPreviewWindow, ShowsOnPlacementAndHidesAtDetachWhenAsked) {
 TEST(QtPreviewWindow, RefusesWindowsThatAreNotChildWidgets) {
     QWidget topLevel;
     std::unique_ptr<PreviewWindow> p;
-    EXPECT_EQ(QtPreviewWindow::create(PreviewHandleOf(&topLevel), &p), E_FAIL);
+    EXPECT_EQ(QtPreviewWindow::create(&topLevel, &p), E_FAIL);
     EXPECT_EQ(p, nullptr);
 }
 
@@ -174,7 +174,7 @@ TEST(QtPreviewWindow, VideoProcessorFeedsARealWidget) {
     InstallQtPreviewWindows();
     Dialog d;
     auto filter = makeRef<VideoProcessor>();
-    ASSERT_EQ(filter->SetPreviewWindow(PreviewHandleOf(d.label), kPreviewLayoutCentred), S_OK);
+    ASSERT_EQ(filter->SetPreviewWindow(d.label, kPreviewLayoutCentred), S_OK);
     test::FilterHarness h(filter.get());
     h.setUpstreamTypes({test::rgb24VideoInfo(720, 576)});
     h.setUpstreamAllocator({2, int32_t(dibImageBytes(720, 576, 24)), 1, 0});

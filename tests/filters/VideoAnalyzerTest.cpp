@@ -352,7 +352,7 @@ TEST(VideoAnalyzer, PauseGateHoldsRenderingAndThePreviewShowsTheOverlay) {
     test::CountingPreviews previews;
     test::PreviewRecord record;
     Analyzer a(test::rgb24VideoInfo(64, 48));
-    ASSERT_EQ(a->SetPreviewWindow(&record, kPreviewLayoutCentred), S_OK);
+    ASSERT_EQ(a->SetPreviewWindow(handleOf(&record), kPreviewLayoutCentred), S_OK);
     EXPECT_EQ(record.overlayText, "Analyzing Video");
     test::CountingPreviews::setTicks(1000);
     ASSERT_EQ(a.start(), S_OK);

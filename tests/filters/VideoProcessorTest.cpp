@@ -522,7 +522,7 @@ TEST(VideoProcessor, PreviewGetsTheFirstFrameAndThenOneEvery200Ms) {
     test::CountingPreviews previews;
     test::PreviewRecord record;
     Processor p({test::rgb24VideoInfo(64, 48)});
-    ASSERT_EQ(p->SetPreviewWindow(&record, kPreviewLayoutCentred), S_OK);
+    ASSERT_EQ(p->SetPreviewWindow(handleOf(&record), kPreviewLayoutCentred), S_OK);
     EXPECT_EQ(record.layout, kPreviewLayoutCentred);
     EXPECT_EQ(record.overlayText, "");
     ASSERT_EQ(p.harness().connect(), S_OK);
@@ -553,7 +553,7 @@ TEST(VideoProcessor, PreviewGetsTheFirstFrameAndThenOneEvery200Ms) {
 TEST(VideoProcessor, PreviewWithoutAFactoryIsRefused) {
     test::PreviewRecord record;
     auto filter = makeRef<VideoProcessor>();
-    EXPECT_EQ(filter->SetPreviewWindow(&record, kPreviewLayoutCentred), E_FAIL);
+    EXPECT_EQ(filter->SetPreviewWindow(handleOf(&record), kPreviewLayoutCentred), E_FAIL);
     EXPECT_EQ(filter->SetPreviewWindow(nullptr, 0), S_OK);
 }
 
