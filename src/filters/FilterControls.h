@@ -54,7 +54,9 @@ inline constexpr Guid IID_IVideoAnalyzerControl  = "{7E293575-8593-48C5-9049-896
 inline constexpr Guid IID_IPostProcessorMarker   = "{22E7B810-F6F1-47F3-BD4F-E601E5EE2347}"_guid;
 // clang-format on
 
-// The VideoProcessor's options and its published status.
+// The VideoProcessor's options and its published status. Every Set... but SetPreviewWindow
+// answers VFW_E_NOT_STOPPED (nothing stored) unless the filter is stopped: the streaming thread
+// reads the options whenever the input size changes.
 class IVideoProcessorControl : public virtual Unknown {
   public:
     // Attaches the preview to `window` (null detaches) with `layout`. S_OK, also for null;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "filters/KernelClones.h"
+
 namespace tessaly {
 
 namespace {
@@ -15,8 +17,6 @@ constexpr uint32_t kBlockColumns = 4;
 constexpr uint32_t kBlockRows = 8;
 constexpr uint32_t kCombedBlock = 15;  // a block with more combed pixels marks the frame
 constexpr double kAspectTolerance = 0.03;
-
-#define TESSALY_KERNEL __attribute__((target_clones("avx2", "default")))
 
 // Y = (59 G + 30 R + 11 B) / 100, kept in 16 bits: the sum stays below 25600, and
 // floor(s / 100) == floor(floor(s / 4) / 25) == ((s / 4) * 5243) >> 17 exactly in that range,

@@ -4,13 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "filters/KernelClones.h"
+
 namespace tessaly {
 
 namespace {
-
-// The hot loops are compiled twice, for AVX2 and for the baseline, and the better one is chosen
-// when the program loads.
-#define TESSALY_KERNEL __attribute__((target_clones("avx2", "default")))
 
 TESSALY_KERNEL
 void blendRows(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out,

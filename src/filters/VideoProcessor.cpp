@@ -50,6 +50,9 @@ HRESULT VideoProcessor::SetPreviewWindow(PreviewWindowHandle window, uint32_t la
 }
 
 HRESULT VideoProcessor::SetOutputResolution(uint32_t resolution) {
+    std::lock_guard lock(filterLock());
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     if (resolution > kMaxResolution)
         return E_INVALIDARG;
     resolution_ = resolution;
@@ -57,6 +60,9 @@ HRESULT VideoProcessor::SetOutputResolution(uint32_t resolution) {
 }
 
 HRESULT VideoProcessor::SetInputAspect(uint32_t mode) {
+    std::lock_guard lock(filterLock());
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     if (mode > kMaxAspectMode)
         return E_INVALIDARG;
     aspectMode_ = AspectMode(mode);
@@ -64,6 +70,9 @@ HRESULT VideoProcessor::SetInputAspect(uint32_t mode) {
 }
 
 HRESULT VideoProcessor::SetInterlacing(uint32_t mode) {
+    std::lock_guard lock(filterLock());
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     if (mode > kMaxInterlaceMode)
         return E_INVALIDARG;
     interlaceMode_ = InterlaceMode(mode);
@@ -71,6 +80,9 @@ HRESULT VideoProcessor::SetInterlacing(uint32_t mode) {
 }
 
 HRESULT VideoProcessor::SetPictureBorder(uint32_t mode, const Rect* detected) {
+    std::lock_guard lock(filterLock());
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     if (mode > kMaxBorderMode)
         return E_INVALIDARG;
     borderMode_ = BorderMode(mode);
@@ -82,11 +94,17 @@ HRESULT VideoProcessor::SetPictureBorder(uint32_t mode, const Rect* detected) {
 }
 
 HRESULT VideoProcessor::SetFrameDuration(ReferenceTime duration) {
+    std::lock_guard lock(filterLock());
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     frameDuration_ = duration;
     return S_OK;
 }
 
 HRESULT VideoProcessor::SetSizeConstraint(SizeConstraint constraint) {
+    std::lock_guard lock(filterLock());
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     constraint_ = constraint;
     return S_OK;
 }

@@ -7,7 +7,8 @@
 //
 // A TransformFilter with a separate output buffer. Pins: "Input" (id "In"), "Output" (id
 // "Out"); FindPin accepts only the ids. Created with CreateVideoProcessor (FilterControls.h),
-// configured through IVideoProcessorControl before its output connects.
+// configured through IVideoProcessorControl before its output connects; the options can change
+// only while the filter is stopped.
 //
 // Types: the input must be MEDIATYPE_Video / MEDIASUBTYPE_RGB24 with FORMAT_VideoInfo or
 // FORMAT_VideoInfo2 and a bottom-up 24-bit bitmap header of positive size. The one output type
@@ -103,7 +104,8 @@ class VideoProcessor : public TransformFilter, public IVideoProcessorControl {
     void publishStatus();
     VideoProcessorPosition* positionObject();
 
-    // Options (set while stopped, read when streaming starts).
+    // Options: written only while stopped, under the filter lock (the setters refuse otherwise),
+    // so the streaming thread reads them unguarded when it rebuilds the geometry.
     uint32_t resolution_ = 0;
     AspectMode aspectMode_ = AspectMode::FromStream;
     InterlaceMode interlaceMode_ = InterlaceMode::FromStream;

@@ -3,6 +3,12 @@
 // rebuild, times and flags, the position object, the preview throttle and the trace record.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "OwnFilterTestSupport.h"
 #include "filters/FilterControls.h"
 #include "filters/FrameResampler.h"
@@ -416,6 +422,83 @@ TEST(VideoProcessor, AFrameOfAnotherSizeIsScaledIntoTheSameOutputFrame) {
         EXPECT_EQ(w2, w);
         EXPECT_EQ(h2, h);
     }
+}
+
+// Every option setter, with a value in range, for the streaming-state tests.
+const std::vector<std::pair<const char*, std::function<HRESULT(VideoProcessor*)>>> kSetters = {
+    {"resolution", [](VideoProcessor* f) { return f->SetOutputResolution(2); }},
+    {"aspect", [](VideoProcessor* f) { return f->SetInputAspect(1); }},
+    {"interlacing", [](VideoProcessor* f) { return f->SetInterlacing(1); }},
+    {"border",
+     [](VideoProcessor* f) {
+         Rect r{0, 8, 96, 64};
+         return f->SetPictureBorder(0, &r);
+     }},
+    {"frame duration", [](VideoProcessor* f) { return f->SetFrameDuration(333667); }},
+    {"size constraint",
+     [](VideoProcessor* f) {
+         return f->SetSizeConstraint({2, 2});
+     }},
+};
+
+TEST(VideoProcessor, OptionsChangeOnlyWhileStopped) {
+    ProcessorSetup s{test::rgb24VideoInfo(96, 72)};
+    Processor p(s);
+    ASSERT_EQ(p.harness().connect(), S_OK);
+    for (const auto& [name, set] : kSetters)
+        EXPECT_EQ(set(p.get()), S_OK) << name << " while stopped";
+    ASSERT_EQ(p.harness().pause(), S_OK);
+    for (const auto& [name, set] : kSetters)
+        EXPECT_EQ(set(p.get()), VFW_E_NOT_STOPPED) << name << " while paused";
+    ASSERT_EQ(p.harness().run(), S_OK);
+    for (const auto& [name, set] : kSetters)
+        EXPECT_EQ(set(p.get()), VFW_E_NOT_STOPPED) << name << " while running";
+    ASSERT_EQ(p.harness().stop(), S_OK);
+    for (const auto& [name, set] : kSetters)
+        EXPECT_EQ(set(p.get()), S_OK) << name << " after stopping";
+}
+
+// The streaming thread reads the options each time the input size changes; setters called from
+// another thread meanwhile must neither race with it (the ThreadSanitizer build checks) nor
+// change the pictures.
+TEST(VideoProcessor, SettersFromAnotherThreadLeaveAStreamAlone) {
+    ProcessorSetup s{test::rgb24VideoInfo(160, 120), 0, 0, 0, 1};
+    Processor p(s);
+    ASSERT_EQ(p.harness().connect(), S_OK);
+    ASSERT_EQ(p.harness().run(), S_OK);
+    int32_t w = 0, h = 0;
+    p->GetOutputSize(&w, &h);
+
+    std::atomic<bool> streaming{true};
+    std::atomic<int> refused{0}, accepted{0};
+    std::thread setters([&] {
+        while (streaming.load()) {
+            for (const auto& [name, set] : kSetters)
+                (set(p.get()) == VFW_E_NOT_STOPPED ? refused : accepted)++;
+        }
+    });
+    const MediaType sizes[] = {test::rgb24VideoInfo(96, 72), test::rgb24VideoInfo(160, 120)};
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 24; ++i) {
+        const MediaType& type = sizes[i % 2];
+        auto header = FormatBitmapHeader(&type);
+        frames.push_back(
+            test::randomBytes(dibImageBytes(header->width, header->height, 24), uint32_t(40 + i)));
+        SampleSpec frame = frameSpec(frames.back(), ReferenceTime(i) * 400000);
+        frame.type = type;
+        ASSERT_EQ(p.harness().push(frame), S_OK) << "frame " << i;
+    }
+    streaming = false;
+    setters.join();
+    EXPECT_EQ(accepted.load(), 0);
+    EXPECT_GT(refused.load(), 0);
+
+    auto received = p.harness().received();
+    ASSERT_EQ(received.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(pictureOnly(received[i].data, w, h),
+                  expectedPicture(sizes[i % 2], optionsOf(s), {w, h}, frames[i]))
+            << "frame " << i;
 }
 
 TEST(VideoProcessor, AFrameShorterThanItsPictureIsRefused) {
