@@ -7,15 +7,6 @@ namespace tessaly {
 
 namespace {
 
-// Field offsets inside the format blocks (see FormatBlocks.h for the whole layouts).
-constexpr size_t kWaveSamplesPerSec = 4;
-constexpr size_t kWaveAvgBytesPerSec = 8;
-constexpr size_t kVideoBitRate = 32;
-constexpr size_t kVideoAvgTimePerFrame = 40;
-constexpr size_t kVideo2InterlaceFlags = 48;
-constexpr size_t kVideo2PictAspectX = 56;
-constexpr size_t kVideo2PictAspectY = 60;
-
 bool isWave(const MediaType* type) {
     return type && type->formatType == FORMAT_WaveFormatEx;
 }
@@ -46,23 +37,23 @@ uint32_t FormatAudioBitrate(const MediaType* type) {
 }
 
 uint32_t FormatAudioBytesPerSecond(const MediaType* type) {
-    return isWave(type) ? field32(*type, kWaveAvgBytesPerSec) : 0;
+    return isWave(type) ? field32(*type, WaveFormatEx::kAvgBytesPerSecOffset) : 0;
 }
 
 uint32_t FormatAudioSampleRate(const MediaType* type) {
-    return isWave(type) ? field32(*type, kWaveSamplesPerSec) : 0;
+    return isWave(type) ? field32(*type, WaveFormatEx::kSamplesPerSecOffset) : 0;
 }
 
 uint32_t FormatVideoBitrate(const MediaType* type) {
     if (!isVideoInfo(type) && !isVideoInfo2(type))
         return 0;
-    return field32(*type, kVideoBitRate);
+    return field32(*type, VideoInfoHeader::kBitRateOffset);
 }
 
 ReferenceTime FormatFrameDuration(const MediaType* type) {
     if (!isVideoInfo(type) && !isVideoInfo2(type))
         return 0;
-    return ReferenceTime(field64(*type, kVideoAvgTimePerFrame));
+    return ReferenceTime(field64(*type, VideoInfoHeader::kAvgTimePerFrameOffset));
 }
 
 std::optional<BitmapInfoHeader> FormatBitmapHeader(const MediaType* type) {
@@ -83,12 +74,12 @@ std::optional<BitmapInfoHeader> FormatBitmapHeader(const MediaType* type) {
 uint32_t FormatIsInterlaced(const MediaType* type) {
     if (!isVideoInfo2(type))
         return 0;
-    return field32(*type, kVideo2InterlaceFlags) & AMINTERLACE_IsInterlaced;
+    return field32(*type, VideoInfoHeader2::kInterlaceFlagsOffset) & AMINTERLACE_IsInterlaced;
 }
 
 int32_t FormatPictureAspectX(const MediaType* type) {
     if (isVideoInfo2(type))
-        return int32_t(field32(*type, kVideo2PictAspectX));
+        return int32_t(field32(*type, VideoInfoHeader2::kPictAspectRatioXOffset));
     if (!isVideoInfo(type))
         return 0;
     auto bmi = FormatBitmapHeader(type);
@@ -97,7 +88,7 @@ int32_t FormatPictureAspectX(const MediaType* type) {
 
 int32_t FormatPictureAspectY(const MediaType* type) {
     if (isVideoInfo2(type))
-        return int32_t(field32(*type, kVideo2PictAspectY));
+        return int32_t(field32(*type, VideoInfoHeader2::kPictAspectRatioYOffset));
     if (!isVideoInfo(type))
         return 0;
     auto bmi = FormatBitmapHeader(type);

@@ -9,7 +9,6 @@
 #include "filters/VideoTypeRules.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
-#include "platform/ByteOrder.h"
 
 namespace tessaly {
 
@@ -19,11 +18,6 @@ constexpr uint32_t kMaxResolution = 4;
 constexpr uint32_t kMaxAspectMode = 3;
 constexpr uint32_t kMaxInterlaceMode = 2;
 constexpr uint32_t kMaxBorderMode = 6;
-
-// Byte positions in a VIDEOINFOHEADER block.
-constexpr size_t kAvgTimePerFrameAt = 40;
-constexpr size_t kBitmapAt = VideoInfoHeader::kBitmapOffset;
-constexpr size_t kVideoInfo2Extra = VideoInfoHeader2::kBitmapOffset - kBitmapAt;  // 24
 
 }  // namespace
 
@@ -203,27 +197,35 @@ HRESULT VideoProcessor::GetMediaType(int position, MediaType* type) {
         return E_POINTER;
     const MediaType& in = input->currentMediaType();
     FrameSize size = outputSizeFor(in);
-    MediaType out = in;
-    if (out.formatType == FORMAT_VideoInfo2) {
-        // The bitmap header and whatever follows it move from offset 72 to 48; the interlace,
-        // copy-protection, picture aspect and control fields between are dropped.
-        if (out.format.size() < VideoInfoHeader2::kBitmapOffset)
+    // The output block is a VIDEOINFOHEADER: from a VIDEOINFOHEADER2 the interlace,
+    // copy-protection, picture aspect and control fields are dropped; whatever follows the bitmap
+    // header is kept.
+    VideoInfoHeader vih;
+    if (in.formatType == FORMAT_VideoInfo2) {
+        auto v2 = VideoInfoHeader2::read(in.formatBytes());
+        if (!v2)
             return VFW_E_TYPE_NOT_ACCEPTED;
-        out.format.erase(out.format.begin() + kBitmapAt,
-                         out.format.begin() + kBitmapAt + kVideoInfo2Extra);
-        out.formatType = FORMAT_VideoInfo;
+        vih.bitRate = v2->bitRate;
+        vih.bitErrorRate = v2->bitErrorRate;
+        vih.avgTimePerFrame = v2->avgTimePerFrame;
+        vih.bmi = v2->bmi;
+        vih.trailing = std::move(v2->trailing);
+    } else {
+        auto v = VideoInfoHeader::read(in.formatBytes());
+        if (!v)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        vih = std::move(*v);
     }
-    if (out.format.size() < kBitmapAt + BitmapInfoHeader::kSize)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    uint8_t* block = out.format.data();
+    vih.source = Rect{};
+    vih.target = Rect{};
     if (frameDuration_ != 0)
-        storeLe64(block + kAvgTimePerFrameAt, uint64_t(frameDuration_));
-    uint8_t* bmi = block + kBitmapAt;
-    uint16_t bitCount = loadLe16(bmi + 14);
-    storeLe32(bmi + 4, uint32_t(size.width));
-    storeLe32(bmi + 8, uint32_t(size.height));
-    storeLe32(bmi + 20, dibImageBytes(size.width, size.height, bitCount));
-    std::fill(block, block + 32, uint8_t(0));  // rcSource and rcTarget
+        vih.avgTimePerFrame = frameDuration_;
+    vih.bmi.width = size.width;
+    vih.bmi.height = size.height;
+    vih.bmi.sizeImage = dibImageBytes(size.width, size.height, vih.bmi.bitCount);
+    MediaType out = in;
+    out.formatType = FORMAT_VideoInfo;
+    out.format = vih.toBytes();
     *type = std::move(out);
     return S_OK;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "mediakit/MediaType.h"
+#include "platform/ByteOrder.h"
 #include "platform/Rect.h"
 #include "platform/ReferenceTime.h"
 
@@ -61,6 +62,8 @@ constexpr uint32_t dibImageBytes(int32_t width, int32_t height, int bitCount) {
 
 struct VideoInfoHeader {
     static constexpr size_t kSize = 88;
+    static constexpr size_t kBitRateOffset = 32;
+    static constexpr size_t kAvgTimePerFrameOffset = 40;  // the same in VIDEOINFOHEADER2
     static constexpr size_t kBitmapOffset = 48;
     Rect source;
     Rect target;
@@ -83,6 +86,9 @@ inline constexpr uint32_t AMINTERLACE_DisplayModeMask = 0x000000C0;
 
 struct VideoInfoHeader2 {
     static constexpr size_t kSize = 112;
+    static constexpr size_t kInterlaceFlagsOffset = 48;
+    static constexpr size_t kPictAspectRatioXOffset = 56;
+    static constexpr size_t kPictAspectRatioYOffset = 60;
     static constexpr size_t kBitmapOffset = 72;
     Rect source;
     Rect target;
@@ -138,6 +144,9 @@ inline constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 struct WaveFormatEx {
     static constexpr size_t kSize = 18;
+    static constexpr size_t kPcmSize = 16;  // a PCMWAVEFORMAT: all but cbSize
+    static constexpr size_t kSamplesPerSecOffset = 4;
+    static constexpr size_t kAvgBytesPerSecOffset = 8;
     uint16_t formatTag = 0;
     uint16_t channels = 0;
     uint32_t samplesPerSec = 0;
@@ -147,6 +156,11 @@ struct WaveFormatEx {
     std::vector<uint8_t> extra;  // cbSize bytes
 
     static std::optional<WaveFormatEx> read(std::span<const uint8_t> bytes);
+    // cbSize of the block at the start of `bytes` (kSize bytes at least), whether or not the
+    // block holds that many extra bytes.
+    static uint16_t extraSize(std::span<const uint8_t> bytes) {
+        return loadLe16(bytes.data() + kPcmSize);
+    }
     std::vector<uint8_t> toBytes() const;
 };
 

@@ -6,7 +6,6 @@
 
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
-#include "platform/ByteOrder.h"
 #include "tracelog/WriteStatus.h"
 
 namespace tessaly {
@@ -27,32 +26,18 @@ std::string guidText(const Guid& g) {
     return TraceLog::GuidText(&g);
 }
 
-int32_t readI32(std::span<const uint8_t> b, size_t at) {
-    return int32_t(loadLe32(b.data() + at));
-}
-
-// The four values of a rectangle at `at`, as "(%d, %d)-(%d, %d)" takes them.
-struct RectValues {
-    int32_t l, t, r, b;
-};
-RectValues rectAt(std::span<const uint8_t> b, size_t at) {
-    return {readI32(b, at), readI32(b, at + 4), readI32(b, at + 8), readI32(b, at + 12)};
-}
-
 // "BitmapInfo" of the header at the start of `bytes` (at least 40 bytes); its extra bytes are
 // those beyond 40 that the header's size claims and the block holds. Returns the bytes decoded.
 HRESULT dumpBitmapInfo(TraceLog& log, std::span<const uint8_t> bytes, size_t* decoded) {
-    const uint8_t* p = bytes.data();
-    uint32_t size = loadLe32(p);
+    BitmapInfoHeader h = *BitmapInfoHeader::read(bytes);
     RETURN_IF_FAILED(log.BeginElement(
         "BitmapInfo",
         "size=\"%u\" width=\"%d\" height=\"%d\" planes=\"%d\" bitcount=\"%d\" "
         "compression=\"0x%.8X\" sizeimage=\"%u\" xpelspermeter=\"%u\" ypelspermeter=\"%u\" "
         "colorsused=\"%u\" colorsimportant=\"%u\"",
-        size, int32_t(loadLe32(p + 4)), int32_t(loadLe32(p + 8)), int(loadLe16(p + 12)),
-        int(loadLe16(p + 14)), loadLe32(p + 16), loadLe32(p + 20), loadLe32(p + 24),
-        loadLe32(p + 28), loadLe32(p + 32), loadLe32(p + 36)));
-    size_t claimed = std::max<size_t>(size, BitmapInfoHeader::kSize);
+        h.size, h.width, h.height, int(h.planes), int(h.bitCount), h.compression, h.sizeImage,
+        uint32_t(h.xPelsPerMeter), uint32_t(h.yPelsPerMeter), h.clrUsed, h.clrImportant));
+    size_t claimed = std::max<size_t>(h.size, BitmapInfoHeader::kSize);
     *decoded = std::min(claimed, bytes.size());
     if (*decoded > BitmapInfoHeader::kSize)
         RETURN_IF_FAILED(DumpBinaryData(
@@ -60,48 +45,56 @@ HRESULT dumpBitmapInfo(TraceLog& log, std::span<const uint8_t> bytes, size_t* de
     return log.EndElement("BitmapInfo");
 }
 
-HRESULT dumpVideoInfo(TraceLog& log, std::span<const uint8_t> b, bool second, size_t* decoded) {
-    RectValues s = rectAt(b, 0);
-    RectValues t = rectAt(b, 16);
-    uint32_t bitRate = loadLe32(b.data() + 32);
-    uint32_t bitErrorRate = loadLe32(b.data() + 36);
-    int64_t avgTime = int64_t(loadLe64(b.data() + 40));
-    size_t headerAt = VideoInfoHeader::kBitmapOffset;
-    if (!second) {
-        RETURN_IF_FAILED(log.BeginElement(
-            "VideoInfo",
-            "source=\"(%d, %d)-(%d, %d)\" target=\"(%d, %d)-(%d, %d)\" bitrate=\"%u\" "
-            "biterrorrate=\"%u\" avgtimeperframe=\"%" PRId64 "\"",
-            s.l, s.t, s.r, s.b, t.l, t.t, t.r, t.b, bitRate, bitErrorRate, avgTime));
-    } else {
-        headerAt = VideoInfoHeader2::kBitmapOffset;
-        const uint8_t* p = b.data();
-        RETURN_IF_FAILED(log.BeginElement(
-            "VideoInfo2",
-            "source=\"(%d, %d)-(%d, %d)\" target=\"(%d, %d)-(%d, %d)\" bitrate=\"%u\" "
-            "biterrorrate=\"%u\" avgtimeperframe=\"%" PRId64
-            "\" copyprotect=\"0x%.8X\" "
-            "interlace=\"0x%.8X\" aspectratiox=\"%u\" aspectratioy=\"%u\" "
-            "reserved1=\"0x%.8X\" reserved2=\"0x%.8X\"",
-            s.l, s.t, s.r, s.b, t.l, t.t, t.r, t.b, bitRate, bitErrorRate, avgTime,
-            loadLe32(p + 52), loadLe32(p + 48), loadLe32(p + 56), loadLe32(p + 60),
-            loadLe32(p + 64), loadLe32(p + 68)));
-    }
+// "VideoInfo" of a VIDEOINFOHEADER block (at least 88 bytes).
+HRESULT dumpVideoInfo(TraceLog& log, std::span<const uint8_t> b, size_t* decoded) {
+    VideoInfoHeader v = *VideoInfoHeader::read(b);
+    const Rect& s = v.source;
+    const Rect& t = v.target;
+    RETURN_IF_FAILED(
+        log.BeginElement("VideoInfo",
+                         "source=\"(%d, %d)-(%d, %d)\" target=\"(%d, %d)-(%d, %d)\" bitrate=\"%u\" "
+                         "biterrorrate=\"%u\" avgtimeperframe=\"%" PRId64 "\"",
+                         s.left, s.top, s.right, s.bottom, t.left, t.top, t.right, t.bottom,
+                         v.bitRate, v.bitErrorRate, int64_t(v.avgTimePerFrame)));
     size_t headerBytes = 0;
-    RETURN_IF_FAILED(dumpBitmapInfo(log, b.subspan(headerAt), &headerBytes));
-    *decoded = headerAt + headerBytes;
-    return log.EndElement(second ? "VideoInfo2" : "VideoInfo");
+    RETURN_IF_FAILED(dumpBitmapInfo(log, b.subspan(VideoInfoHeader::kBitmapOffset), &headerBytes));
+    *decoded = VideoInfoHeader::kBitmapOffset + headerBytes;
+    return log.EndElement("VideoInfo");
 }
 
+// "VideoInfo2" of a VIDEOINFOHEADER2 block (at least 112 bytes).
+HRESULT dumpVideoInfo2(TraceLog& log, std::span<const uint8_t> b, size_t* decoded) {
+    VideoInfoHeader2 v = *VideoInfoHeader2::read(b);
+    const Rect& s = v.source;
+    const Rect& t = v.target;
+    RETURN_IF_FAILED(log.BeginElement(
+        "VideoInfo2",
+        "source=\"(%d, %d)-(%d, %d)\" target=\"(%d, %d)-(%d, %d)\" bitrate=\"%u\" "
+        "biterrorrate=\"%u\" avgtimeperframe=\"%" PRId64
+        "\" copyprotect=\"0x%.8X\" "
+        "interlace=\"0x%.8X\" aspectratiox=\"%u\" aspectratioy=\"%u\" "
+        "reserved1=\"0x%.8X\" reserved2=\"0x%.8X\"",
+        s.left, s.top, s.right, s.bottom, t.left, t.top, t.right, t.bottom, v.bitRate,
+        v.bitErrorRate, int64_t(v.avgTimePerFrame), v.copyProtectFlags, v.interlaceFlags,
+        v.pictAspectRatioX, v.pictAspectRatioY, v.controlFlags, v.reserved2));
+    size_t headerBytes = 0;
+    RETURN_IF_FAILED(dumpBitmapInfo(log, b.subspan(VideoInfoHeader2::kBitmapOffset), &headerBytes));
+    *decoded = VideoInfoHeader2::kBitmapOffset + headerBytes;
+    return log.EndElement("VideoInfo2");
+}
+
+// "WaveFormatEx" of a WAVEFORMATEX block (at least 18 bytes); the extra bytes are those cbSize
+// announces and the block holds.
 HRESULT dumpWaveFormat(TraceLog& log, std::span<const uint8_t> b, size_t* decoded) {
-    const uint8_t* p = b.data();
+    // The fixed part alone, so that a cbSize beyond the block still shows what is there.
+    WaveFormatEx w = *WaveFormatEx::read(b.first(WaveFormatEx::kPcmSize));
     RETURN_IF_FAILED(log.BeginElement(
         "WaveFormatEx",
         "formattag=\"0x%.4X\" channels=\"%u\" samplespersec=\"%u\" avgbytespersec=\"%u\" "
         "blockalign=\"%u\" bitspersample=\"%u\"",
-        unsigned(loadLe16(p)), unsigned(loadLe16(p + 2)), loadLe32(p + 4), loadLe32(p + 8),
-        unsigned(loadLe16(p + 12)), unsigned(loadLe16(p + 14))));
-    size_t extra = std::min<size_t>(loadLe16(p + 16), b.size() - WaveFormatEx::kSize);
+        unsigned(w.formatTag), unsigned(w.channels), w.samplesPerSec, w.avgBytesPerSec,
+        unsigned(w.blockAlign), unsigned(w.bitsPerSample)));
+    size_t extra = std::min<size_t>(WaveFormatEx::extraSize(b), b.size() - WaveFormatEx::kSize);
     if (extra > 0)
         RETURN_IF_FAILED(DumpBinaryData(log, b.subspan(WaveFormatEx::kSize, extra)));
     *decoded = WaveFormatEx::kSize + extra;
@@ -115,10 +108,10 @@ HRESULT dumpFormat(TraceLog& log, const MediaType& type) {
     size_t decoded = 0;
     if (type.formatType == FORMAT_VideoInfo &&
         b.size() >= VideoInfoHeader::kBitmapOffset + BitmapInfoHeader::kSize) {
-        RETURN_IF_FAILED(dumpVideoInfo(log, b, false, &decoded));
+        RETURN_IF_FAILED(dumpVideoInfo(log, b, &decoded));
     } else if (type.formatType == FORMAT_VideoInfo2 &&
                b.size() >= VideoInfoHeader2::kBitmapOffset + BitmapInfoHeader::kSize) {
-        RETURN_IF_FAILED(dumpVideoInfo(log, b, true, &decoded));
+        RETURN_IF_FAILED(dumpVideoInfo2(log, b, &decoded));
     } else if (type.formatType == FORMAT_WaveFormatEx && b.size() >= WaveFormatEx::kSize) {
         RETURN_IF_FAILED(dumpWaveFormat(log, b, &decoded));
     }
