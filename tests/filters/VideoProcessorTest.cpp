@@ -445,17 +445,22 @@ TEST(VideoProcessor, OptionsChangeOnlyWhileStopped) {
     ProcessorSetup s{test::rgb24VideoInfo(96, 72)};
     Processor p(s);
     ASSERT_EQ(p.harness().connect(), S_OK);
-    for (const auto& [name, set] : kSetters)
-        EXPECT_EQ(set(p.get()), S_OK) << name << " while stopped";
-    ASSERT_EQ(p.harness().pause(), S_OK);
-    for (const auto& [name, set] : kSetters)
-        EXPECT_EQ(set(p.get()), VFW_E_NOT_STOPPED) << name << " while paused";
-    ASSERT_EQ(p.harness().run(), S_OK);
-    for (const auto& [name, set] : kSetters)
-        EXPECT_EQ(set(p.get()), VFW_E_NOT_STOPPED) << name << " while running";
-    ASSERT_EQ(p.harness().stop(), S_OK);
-    for (const auto& [name, set] : kSetters)
-        EXPECT_EQ(set(p.get()), S_OK) << name << " after stopping";
+    FilterHarness& h = p.harness();
+    const struct {
+        const char* state;
+        std::function<HRESULT()> enter;
+        HRESULT expected;
+    } steps[] = {
+        {"stopped", [] { return S_OK; }, S_OK},
+        {"paused", [&] { return h.pause(); }, VFW_E_NOT_STOPPED},
+        {"running", [&] { return h.run(); }, VFW_E_NOT_STOPPED},
+        {"stopped again", [&] { return h.stop(); }, S_OK},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(step.enter(), S_OK) << step.state;
+        for (const auto& [name, set] : kSetters)
+            EXPECT_EQ(set(p.get()), step.expected) << name << " while " << step.state;
+    }
 }
 
 // The streaming thread reads the options each time the input size changes; setters called from
