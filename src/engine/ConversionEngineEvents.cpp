@@ -141,10 +141,8 @@ void ConversionEngine::completeConversion() {
         else if (written && EndedEarly(*written, record.duration))
             note = EndedEarlyNote(*written, record.duration);
     }
-    if (written && *written > 0) {
-        progress_.convertDuration = *written;
-        progress_.durationKnown = true;
-    }
+    if (written && *written > 0)
+        progress_.setWrittenDuration(*written);
     if (!note.empty())
         traceInfo("OnConvertNotify", note.c_str() + 2);
     UpdateStatus(StatusKind::Final);

@@ -107,6 +107,11 @@ void ProgressTracker::startGraph(std::optional<double> seconds) {
     convertDuration_ = seconds.value_or(0.0);
 }
 
+void ProgressTracker::setWrittenDuration(double seconds) {
+    convertDuration_ = seconds;
+    durationKnown_ = true;
+}
+
 void ProgressTracker::traceNextPosition() {
     lastPositionTrace_ = clock_.ticks() - 5000;
 }

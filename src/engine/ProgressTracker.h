@@ -61,6 +61,9 @@ class ProgressTracker {
     // A graph for the current file runs: its position starts over and its length is `seconds`
     // (nothing when unknown, so no percentage or remaining time can be given).
     void startGraph(std::optional<double> seconds);
+    // The current file turned out `seconds` long (what was written, known at its end): the final
+    // refresh counts with that length.
+    void setWrittenDuration(double seconds);
     // The next refresh traces the position read, whenever the last trace was.
     void traceNextPosition();
     // Pausing stops the elapsed times; resuming moves the start times forward by the pause, so a
