@@ -152,6 +152,9 @@ std::unique_ptr<AudioDevice> AudioDevice::open(const PcmLayout& layout,
                                                double volume) {
     if (!QCoreApplication::instance() || !ring)
         return nullptr;
+    // Tests and headless runs ask for the silent sink even where a sound server exists.
+    if (qEnvironmentVariable("TESSALY_AUDIO_OUTPUT") == QLatin1String("none"))
+        return nullptr;
     QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
         return nullptr;

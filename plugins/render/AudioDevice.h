@@ -23,9 +23,10 @@ namespace tessaly {
 class AudioDevice {
   public:
     // The default output opened for `layout`, reading from `ring` at `volume` (linear, 0..1).
-    // Null when there is no QCoreApplication, no output device, the device cannot play the
-    // layout, the sink fails to start, or the module was built without Qt Multimedia: the
-    // renderer is then a silent sink.
+    // Null when there is no QCoreApplication, the environment asks for no sound
+    // (TESSALY_AUDIO_OUTPUT=none: tests, headless runs), there is no output device, the device
+    // cannot play the layout, the sink fails to start, or the module was built without Qt
+    // Multimedia: the renderer is then a silent sink.
     static std::unique_ptr<AudioDevice> open(const PcmLayout& layout,
                                              std::shared_ptr<AudioRing> ring,
                                              std::function<void(ReferenceTime)> heard,

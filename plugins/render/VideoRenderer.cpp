@@ -67,8 +67,12 @@ HRESULT VideoRenderer::SetMediaType(const MediaType& type) {
 }
 
 HRESULT VideoRenderer::BreakConnect() {
-    std::lock_guard lock(formatMutex_);
-    format_.reset();
+    {
+        std::lock_guard lock(formatMutex_);
+        format_.reset();
+    }
+    std::lock_guard lock(pictureMutex_);
+    shown_ = false;
     return S_OK;
 }
 
@@ -80,11 +84,90 @@ bool VideoRenderer::wantsSample(MediaSample* sample) {
         return false;
     ReferenceTime start = 0, stop = 0;
     // Only a picture whose whole time lies before the segment start is known to be unwanted.
-    return !(sample->GetTime(&start, &stop) == S_OK && stop <= 0);
+    if (sample->GetTime(&start, &stop) == S_OK && stop <= 0) {
+        holdRunUp(sample);
+        return false;
+    }
+    return true;
+}
+
+void VideoRenderer::holdRunUp(MediaSample* sample) {
+    ReferenceTime start = 0, stop = 0;
+    sample->GetTime(&start, &stop);
+    const ReferenceTime segment = inputPin()->segmentStart();
+    const uint8_t* data = sample->GetPointer();
+    std::lock_guard lock(pictureMutex_);
+    runUp_.assign(data, data + sample->GetActualDataLength());
+    runUpStart_ = segment + start;
+    runUpStop_ = segment + stop;
+    runUpHeld_ = true;
+}
+
+void VideoRenderer::forgetRunUp() {
+    std::lock_guard lock(pictureMutex_);
+    runUpHeld_ = false;
+    shownInSegment_ = false;
+}
+
+void VideoRenderer::markShown(ReferenceTime start, ReferenceTime stop) {
+    shownInSegment_ = true;
+    shown_ = true;
+    shownStart_ = start;
+    shownStop_ = stop;
 }
 
 HRESULT VideoRenderer::present(MediaSample* sample) {
-    return frames_->store(sample->GetPointer(), size_t(sample->GetActualDataLength()));
+    HRESULT hr = frames_->store(sample->GetPointer(), size_t(sample->GetActualDataLength()));
+    if (failed(hr))
+        return hr;
+    ReferenceTime start = 0, stop = 0;
+    if (failed(sample->GetTime(&start, &stop)))
+        start = stop = 0;
+    const ReferenceTime segment = inputPin()->segmentStart();
+    std::lock_guard lock(pictureMutex_);
+    markShown(segment + start, segment + stop);
+    return S_OK;
+}
+
+HRESULT VideoRenderer::EndOfStream() {
+    bool showRunUp = false;
+    ReferenceTime start = 0, stop = 0;
+    {
+        std::lock_guard lock(pictureMutex_);
+        if (runUpHeld_ && !shownInSegment_) {
+            start = runUpStart_;
+            stop = runUpStop_;
+            showRunUp = succeeded(frames_->store(runUp_.data(), runUp_.size()));
+            if (showRunUp)
+                markShown(start, stop);
+        }
+    }
+    if (showRunUp)
+        position()->RegisterMediaTime(start, stop);
+    return BaseRenderer::EndOfStream();
+}
+
+HRESULT VideoRenderer::GetCurrentPictureTime(ReferenceTime* start, ReferenceTime* stop) {
+    if (!start || !stop)
+        return E_POINTER;
+    std::lock_guard lock(pictureMutex_);
+    if (!shown_)
+        return E_FAIL;
+    *start = shownStart_;
+    *stop = shownStop_;
+    return S_OK;
+}
+
+HRESULT VideoRenderer::BeginFlush() {
+    HRESULT hr = BaseRenderer::BeginFlush();
+    forgetRunUp();
+    return hr;
+}
+
+HRESULT VideoRenderer::Stop() {
+    HRESULT hr = BaseRenderer::Stop();
+    forgetRunUp();
+    return hr;
 }
 
 HRESULT VideoRenderer::DoRenderSample(MediaSample* sample) {

@@ -7,7 +7,9 @@
 //   seek while paused, or a stop-when-ready after a seek while stopped, shows the new position;
 //   pictures that end before the segment start (the decoder's run-up from the key frame before a
 //   seek target) are dropped, so the picture shown is the one at the target. The last picture
-//   stays in the window while paused and stopped.
+//   stays in the window while paused and stopped. A seek to the end of the stream, where every
+//   picture is run-up, shows the last of them (the last picture of the file), not the one that
+//   was on show before the seek.
 // - The window (VideoWidget) is created on the GUI thread when the player first calls
 //   IVideoWindow, or when the graph pauses or runs on the GUI thread (then it is also shown,
 //   unless put_Visible chose otherwise). Without a QApplication there is no window and the
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "mediakit/BaseRenderer.h"
 #include "mediakit/RendererInterfaces.h"
@@ -37,7 +40,10 @@ namespace tessaly {
 
 class VideoWidget;
 
-class VideoRenderer : public BaseRenderer, public IVideoWindow, public IBasicVideo {
+class VideoRenderer : public BaseRenderer,
+                      public IVideoWindow,
+                      public IBasicVideo,
+                      public ICurrentPicture {
   public:
     static RefPtr<IBaseFilter> create();
 
@@ -59,6 +65,9 @@ class VideoRenderer : public BaseRenderer, public IVideoWindow, public IBasicVid
     HRESULT get_AvgTimePerFrame(double* seconds) override;
     HRESULT GetAverageTimePerFrame(ReferenceTime* duration) override;
 
+    // ICurrentPicture
+    HRESULT GetCurrentPictureTime(ReferenceTime* start, ReferenceTime* stop) override;
+
     // Filter states: a pause or run on the GUI thread shows the window (see above).
     HRESULT Pause() override;
     HRESULT Run(ReferenceTime start) override;
@@ -70,6 +79,9 @@ class VideoRenderer : public BaseRenderer, public IVideoWindow, public IBasicVid
     HRESULT DoRenderSample(MediaSample* sample) override;
     void OnReceiveFirstSample(MediaSample* sample) override;
     bool wantsSample(MediaSample* sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT Stop() override;
 
     // The window, or null before it exists (GUI thread; tests grab it).
     QWidget* window() const;
@@ -88,12 +100,28 @@ class VideoRenderer : public BaseRenderer, public IVideoWindow, public IBasicVid
     HRESULT withWindow(Work work);
     void autoShow();
     HRESULT present(MediaSample* sample);
+    // The picture just stored is on show, with this media time (picture lock held).
+    void markShown(ReferenceTime start, ReferenceTime stop);
     std::optional<VideoPictureFormat> format() const;
     // Runs `work` on the connected picture's layout: VFW_E_NOT_CONNECTED without one.
     template <class Work>
     HRESULT withFormat(Work work) const;
 
+    // The last run-up picture of the segment (streaming thread), shown at the end of the stream
+    // when no picture of the segment was; its buffer is reused from seek to seek.
+    void holdRunUp(MediaSample* sample);
+    void forgetRunUp();
+
     std::shared_ptr<VideoFrameStore> frames_;
+    std::mutex pictureMutex_;  // guards what follows
+    std::vector<uint8_t> runUp_;
+    bool runUpHeld_ = false;
+    ReferenceTime runUpStart_ = 0;
+    ReferenceTime runUpStop_ = 0;
+    bool shownInSegment_ = false;
+    bool shown_ = false;  // a picture is on show, from shownStart_ to shownStop_
+    ReferenceTime shownStart_ = 0;
+    ReferenceTime shownStop_ = 0;
     QPointer<VideoWidget> window_;  // GUI thread only
     bool autoShow_ = true;          // no put_Visible yet (GUI thread only)
     mutable std::mutex formatMutex_;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -58,7 +59,13 @@ void VideoWidget::setFullScreen(bool on) {
         return;
     fullScreen_ = on;
     if (on) {
+        // The screen the owner is on; without an owner, the one the window is on.
+        QScreen* screen = owner_ ? owner_->screen() : this->screen();
         setParent(nullptr);
+        // Placed on that screen first: a window manager takes it full screen where it is, and
+        // without one (a bare X server) the geometry is all there is.
+        if (screen)
+            setGeometry(screen->geometry());
         showFullScreen();
         activateWindow();
         setFocus(Qt::OtherFocusReason);

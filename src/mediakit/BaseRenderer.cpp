@@ -154,6 +154,7 @@ HRESULT BaseRenderer::Receive(MediaSample* sample) {
     position()->RegisterMediaTime(sample);
     lock.lock();
     inRender_ = false;
+    rendered_ = true;
     renderCv_.notify_all();
     return hr;
 }
@@ -164,6 +165,9 @@ HRESULT BaseRenderer::EndOfStream() {
         std::lock_guard lock(renderMutex_);
         if (eos_) return S_OK;
         eos_ = true;
+        // Paused too: a seek to the end, where nothing is left to show, is at the stop position.
+        // Before the pause completes, so that whoever waited for it reads the position at the end.
+        position()->EOS();
         ready_ = true;
         if (state() == FilterState::Running && !eosSent_) {
             eosSent_ = true;
@@ -171,10 +175,8 @@ HRESULT BaseRenderer::EndOfStream() {
         }
     }
     renderCv_.notify_all();
-    if (send) {
-        position()->EOS();
+    if (send)
         NotifyEndOfStream();
-    }
     return S_OK;
 }
 
@@ -193,6 +195,7 @@ HRESULT BaseRenderer::EndFlush() {
         flushing_ = false;
         eos_ = false;
         eosSent_ = false;
+        rendered_ = false;
         if (state() == FilterState::Paused) ready_ = false;
     }
     position()->ResetMediaTime();
@@ -214,7 +217,7 @@ HRESULT BaseRenderer::Stop() {
     if (old == FilterState::Running) OnStopStreaming();
     {
         std::lock_guard lock(renderMutex_);
-        eos_ = eosSent_ = ready_ = false;
+        eos_ = eosSent_ = ready_ = rendered_ = false;
     }
     position()->ResetMediaTime();
     return S_OK;
@@ -239,6 +242,10 @@ HRESULT BaseRenderer::Pause() {
         state_ = FilterState::Paused;
         renderCv_.notify_all();
         waitUntilNotRendering(lock);
+        // The sample rendered last stays on show: the pause is complete without a new one (the
+        // one arriving next would otherwise become the paused picture, a frame later).
+        if (rendered_)
+            ready_ = true;
     }
     OnStopStreaming();
     return S_OK;

@@ -73,9 +73,10 @@ public:
     HRESULT NotifyEndOfStream();
 
     // Streaming, from the input pin. A renderer that holds data of its own (queued sound)
-    // overrides the flush calls to drop it, calling these first.
+    // overrides the flush calls to drop it, calling these first; one that has something to show
+    // at the end overrides EndOfStream, calling it last.
     HRESULT Receive(MediaSample* sample);
-    HRESULT EndOfStream();
+    virtual HRESULT EndOfStream();
     virtual HRESULT BeginFlush();
     virtual HRESULT EndFlush();
 
@@ -104,6 +105,7 @@ private:
     bool eosSent_ = false;    // EC_COMPLETE sent for it
     bool flushing_ = false;
     bool inRender_ = false;   // DoRenderSample running
+    bool rendered_ = false;   // a sample was rendered since the last start, flush or stop
 };
 
 }  // namespace tessaly

@@ -46,6 +46,9 @@ struct FilterGraph::Impl {
     ReferenceTime pausedAt = 0;      // clock time when a running graph was paused
     bool freshStreamTime = true;     // the next Run starts stream time at 0 (after Stop, seek)
     bool completionCounted = false;  // the EC_COMPLETE count of this run has started
+    // Where a stopped graph stands (in the time format in use): the position last set, from
+    // which the next run starts. Renderers forget their position when they stop.
+    int64_t stoppedPosition = 0;
 
     GraphEventQueue events;
     RefPtr<Unknown> site;

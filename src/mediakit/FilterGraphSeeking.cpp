@@ -112,6 +112,12 @@ HRESULT FilterGraph::SetTimeFormat(const Guid& format) {
     }
     if (!any && format != TIME_FORMAT_MEDIA_TIME)
         return result;
+    int64_t converted = 0;
+    const Guid from = impl_->timeFormat;
+    impl_->stoppedPosition =
+        succeeded(ConvertTimeFormat(&converted, &format, impl_->stoppedPosition, &from))
+            ? converted
+            : 0;
     impl_->timeFormat = format;
     return S_OK;
 }
@@ -129,6 +135,12 @@ HRESULT FilterGraph::GetStopPosition(int64_t* stop) {
 HRESULT FilterGraph::GetCurrentPosition(int64_t* current) {
     if (!current)
         return E_POINTER;
+    if (impl_->state.load() == FilterState::Stopped) {
+        if (seekersOf(renderers()).empty())
+            return E_NOTIMPL;
+        *current = impl_->stoppedPosition;
+        return S_OK;
+    }
     HRESULT hr = aggregate(seekersOf(renderers()), current, false,
                            [](IMediaSeeking* s, int64_t* v) { return s->GetCurrentPosition(v); });
     if (succeeded(hr))
@@ -175,6 +187,14 @@ HRESULT FilterGraph::SetPositions(int64_t* current, uint32_t currentFlags, int64
         return E_NOTIMPL;
 
     FilterState state = impl_->state.load();
+    int64_t target = 0;
+    if (moveCurrent) {
+        target = *current;
+        uint32_t mode = currentFlags & AM_SEEKING_PositioningBitsMask;
+        int64_t now = 0;
+        if (mode != AM_SEEKING_AbsolutePositioning && succeeded(GetCurrentPosition(&now)))
+            target += now;
+    }
     if (state == FilterState::Running) {
         HRESULT hr = Pause();
         if (failed(hr))
@@ -188,6 +208,8 @@ HRESULT FilterGraph::SetPositions(int64_t* current, uint32_t currentFlags, int64
         if (succeeded(hr))
             break;
     }
+    if (succeeded(hr) && moveCurrent)
+        impl_->stoppedPosition = std::max<int64_t>(target, 0);
     if (succeeded(hr) && moveCurrent && state != FilterState::Stopped) {
         impl_->freshStreamTime = true;
         std::vector<IBaseFilter*> pending;

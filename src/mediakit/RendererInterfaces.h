@@ -77,6 +77,15 @@ class IBasicVideo : public virtual Unknown {
     virtual HRESULT GetAverageTimePerFrame(ReferenceTime* duration) = 0;
 };
 
+// The picture the video window shows now, which stays on show while the graph is paused or
+// stopped: a player steps frames from it, tests read which frame is on show.
+class ICurrentPicture : public virtual Unknown {
+  public:
+    // The media time of the picture on show (its sample times plus the start of its segment).
+    // E_FAIL while no picture has been shown since the connection was made.
+    virtual HRESULT GetCurrentPictureTime(ReferenceTime* start, ReferenceTime* stop) = 0;
+};
+
 // Sound volume in hundredths of a decibel: -10000 (silent) to 0 (full).
 class IBasicAudio : public virtual Unknown {
   public:

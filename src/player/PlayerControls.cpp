@@ -1,0 +1,75 @@
+#include "player/PlayerControls.h"
+
+#include <iterator>
+
+namespace tessaly {
+
+namespace {
+
+// clang-format off
+constexpr ControlTemplate kTemplates[] = {
+    {PlayerControl::VideoArea,       7,   7, 334, 174},
+    {PlayerControl::SeekBar,         7, 182, 334,  23},
+    {PlayerControl::Start,           7, 210,  20,  16},
+    {PlayerControl::Play,           29, 210,  20,  16},
+    {PlayerControl::Pause,          51, 210,  20,  16},
+    {PlayerControl::Stop,           73, 210,  20,  16},
+    {PlayerControl::End,            95, 210,  20,  16},
+    {PlayerControl::PreviousFrame, 122, 210,  20,  16},
+    {PlayerControl::NextFrame,     144, 210,  20,  16},
+    {PlayerControl::HiddenButton1, 171, 210,  20,  16},
+    {PlayerControl::HiddenButton2, 193, 210,  20,  16},
+    {PlayerControl::FullScreen,    220, 210,  20,  16},
+    {PlayerControl::Mute,          247, 210,  20,  16},
+    {PlayerControl::Volume,        267, 211,  74,  13},
+    {PlayerControl::HiddenLabel,    88, 234, 125,  10},
+    {PlayerControl::PositionText,  216, 234, 125,  10},
+};
+
+struct StringEntry {
+    int id;
+    const char* text;
+};
+
+constexpr StringEntry kStrings[] = {
+    {1101, "Seek"},
+    {1104, "Pause"},
+    {1106, "Stop"},
+    {1107, "Move to selection start"},
+    {1108, "Move to selection end"},
+    {1109, "Volume"},
+    {1110, "Mute"},
+    {1115, "Previous frame"},
+    {1117, "Fullscreen mode"},
+    {1119, "Next frame"},
+    {1135, "Play"},
+    {1136, "Sound"},
+};
+// clang-format on
+
+}  // namespace
+
+const ControlTemplate* PlayerControlTemplates(int* count) {
+    *count = int(std::size(kTemplates));
+    return kTemplates;
+}
+
+const ControlTemplate& PlayerControlTemplate(PlayerControl id) {
+    for (const ControlTemplate& t : kTemplates)
+        if (t.id == id)
+            return t;
+    return kTemplates[0];
+}
+
+std::optional<QString> PlayerString(int id) {
+    for (const StringEntry& s : kStrings)
+        if (s.id == id)
+            return QString::fromUtf8(s.text);
+    return std::nullopt;
+}
+
+QString PlayerControlName(PlayerControl id) {
+    return QStringLiteral("player%1").arg(int(id));
+}
+
+}  // namespace tessaly
