@@ -90,6 +90,14 @@ PlayerDialog::~PlayerDialog() {
 
 void PlayerDialog::buildControls() {
     const DialogUnits units(font());
+    // Behind the video area, over all the room it may take: the bars beside a picture of another
+    // shape are black, as in any player, not the window's colour.
+    backdrop_ = new QWidget(this);
+    backdrop_->setObjectName(QStringLiteral("playerVideoBackdrop"));
+    backdrop_->setAutoFillBackground(true);
+    QPalette black = backdrop_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    backdrop_->setPalette(black);
     int count = 0;
     const ControlTemplate* templates = PlayerControlTemplates(&count);
     for (int i = 0; i < count; ++i) {
@@ -109,8 +117,6 @@ void PlayerDialog::buildControls() {
         } else if (t.id == PlayerControl::VideoArea) {
             videoArea_ = new QWidget(this);
             videoArea_->setAutoFillBackground(true);
-            QPalette black = videoArea_->palette();
-            black.setColor(QPalette::Window, Qt::black);
             videoArea_->setPalette(black);
             w = videoArea_;
         } else {
@@ -120,6 +126,8 @@ void PlayerDialog::buildControls() {
         }
         w->setObjectName(PlayerControlName(t.id));
         w->setGeometry(units.rect(t.left, t.top, t.width, t.height));
+        if (w == videoArea_)
+            backdrop_->setGeometry(w->geometry());
         if (std::optional<QString> tip = PlayerString(int(t.id)))
             w->setToolTip(*tip);
         w->installEventFilter(this);
@@ -189,6 +197,7 @@ void PlayerDialog::relayout() {
         aspect = QSize(int(a->x), int(a->y));
     const PlayerControlRects rects = layout_.arrange(size(), aspect);
     seekBar_->setGeometry(rects.seekBar);
+    backdrop_->setGeometry(layout_.videoRoom(size()));
     videoArea_->setGeometry(rects.video);
     positionLabel_->setGeometry(rects.positionLabel);
     hiddenLabel_->setGeometry(rects.hiddenLabel);
@@ -280,7 +289,7 @@ void PlayerDialog::mousePressEvent(QMouseEvent* event) {
 
 void PlayerDialog::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !clickLeftFullScreen_ &&
-        videoArea_->geometry().contains(event->position().toPoint())) {
+        backdrop_->geometry().contains(event->position().toPoint())) {
         toggleFullScreen();
         event->accept();
         return;

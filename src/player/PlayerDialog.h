@@ -123,6 +123,7 @@ class PlayerDialog : public QDialog {
     bool opened_ = false;                  // the file was asked for (once, on first show)
     bool clickLeftFullScreen_ = false;     // the press that ended full screen; its double click is not a new request
 
+    QWidget* backdrop_ = nullptr;  // black, behind the video area
     QWidget* videoArea_ = nullptr;
     SeekBar* seekBar_ = nullptr;
     QSlider* volumeSlider_ = nullptr;
