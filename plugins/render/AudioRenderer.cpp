@@ -124,6 +124,7 @@ HRESULT AudioRenderer::OnStartStreaming() {
     runStart_ = streamStart();
     running_ = true;
     std::lock_guard lock(outputMutex_);
+    pausedAnchor_.reset();
     if (device_)
         device_->resume();
     return S_OK;
@@ -151,6 +152,7 @@ HRESULT AudioRenderer::EndFlush() {
 
 void AudioRenderer::dropQueued() {
     std::lock_guard lock(outputMutex_);
+    pausedAnchor_.reset();
     if (!device_)
         return;
     ring_->clear();
@@ -207,7 +209,32 @@ HRESULT AudioRenderer::DoRenderSample(MediaSample* sample) {
     }
     if (!device_)
         return S_OK;  // the silent sink: the scheduling has kept the time
+    writeSoundLocked(sample);
+    return S_OK;
+}
 
+bool AudioRenderer::TakePausedSample(MediaSample* sample) {
+    ReferenceTime start = 0, stop = 0;
+    if (failed(sample->GetTime(&start, &stop)))
+        return false;
+    std::lock_guard lock(outputMutex_);
+    if (!layout_)
+        return false;
+    if (device_ && device_->layout() == *layout_) {
+        // Into the ring while it has room; the device plays it, in order, once the graph runs.
+        if (ring_->buffered() + size_t(sample->GetActualDataLength()) > ring_->capacity())
+            return false;
+        writeSoundLocked(sample);
+        return true;
+    }
+    // The silent sink keeps nothing and nobody hears it: it takes what lies within
+    // kPausedTakeAhead of the paused position, as a device's buffer would hold it.
+    if (!pausedAnchor_)
+        pausedAnchor_ = start;
+    return start - *pausedAnchor_ <= kPausedTakeAhead;
+}
+
+void AudioRenderer::writeSoundLocked(MediaSample* sample) {
     const uint8_t* data = sample->GetPointer();
     size_t length = size_t(sample->GetActualDataLength());
     const uint64_t bytesPerSecond = layout_->bytesPerSecond;
@@ -220,7 +247,7 @@ HRESULT AudioRenderer::DoRenderSample(MediaSample* sample) {
                             uint64_t(kUnitsPerSecond);
             skip = (skip + block - 1) / block * block;
             if (skip >= length)
-                return S_OK;
+                return;
             data += skip;
             length -= skip;
             start += ReferenceTime(skip * uint64_t(kUnitsPerSecond) / bytesPerSecond);
@@ -228,7 +255,6 @@ HRESULT AudioRenderer::DoRenderSample(MediaSample* sample) {
         time = start;
     }
     ring_->write(data, length, time);
-    return S_OK;
 }
 
 }  // namespace tessaly

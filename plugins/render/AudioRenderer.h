@@ -13,6 +13,10 @@
 // - Sound that ends before the segment start (the run-up after a seek) is dropped, and the
 //   leading part of a sample that straddles it is cut off.
 // - Pausing suspends the device, a flush or stop drops the queued sound, running resumes.
+//   While paused the renderer goes on taking sound into the ring as far as it has room (the
+//   silent sink: up to kPausedTakeAhead past the paused position), as a sound card's buffer
+//   would: a file whose sound lies ahead of its pictures (the preload of an AVI file) would
+//   otherwise hold the splitter up before the pictures that the pause waits for.
 // - IBasicAudio: volume in hundredths of a decibel (-10000 silent .. 0 full), applied to the
 //   device as the linear gain 10^(volume / 2000) (0 at -10000).
 //
@@ -38,6 +42,7 @@ namespace tessaly {
 class AudioRenderer : public BaseRenderer, public IBasicAudio {
   public:
     static constexpr ReferenceTime kDeviceLead = 200 * kUnitsPerMillisecond;
+    static constexpr ReferenceTime kPausedTakeAhead = kUnitsPerSecond;
 
     static RefPtr<IBaseFilter> create();
 
@@ -60,6 +65,7 @@ class AudioRenderer : public BaseRenderer, public IBasicAudio {
     HRESULT DoRenderSample(MediaSample* sample) override;
     void OnReceiveFirstSample(MediaSample* sample) override;
     bool wantsSample(MediaSample* sample) override;
+    bool TakePausedSample(MediaSample* sample) override;
     HRESULT OnStartStreaming() override;
     HRESULT OnStopStreaming() override;
     HRESULT BeginFlush() override;
@@ -79,6 +85,9 @@ class AudioRenderer : public BaseRenderer, public IBasicAudio {
     void openDeviceLocked();
     // Drops the sound not yet played.
     void dropQueued();
+    // Puts the sample's sound into the ring, cutting what lies before the segment start (output
+    // lock held, with a device).
+    void writeSoundLocked(MediaSample* sample);
     // The device thread reports the stream time of the sound now heard.
     void onHeard(ReferenceTime streamTime);
 
@@ -92,6 +101,7 @@ class AudioRenderer : public BaseRenderer, public IBasicAudio {
     std::optional<PcmLayout> layout_;
     std::unique_ptr<AudioDevice> device_;
     bool deviceTried_ = false;  // opening was tried for this layout
+    std::optional<ReferenceTime> pausedAnchor_;  // silent sink: the first sound taken paused
 };
 
 }  // namespace tessaly

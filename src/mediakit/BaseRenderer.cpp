@@ -137,6 +137,16 @@ HRESULT BaseRenderer::Receive(MediaSample* sample) {
                 // before waiting, or its wake-up would be lost.
                 continue;
             }
+            if (!flushing_) {
+                inRender_ = true;
+                lock.unlock();
+                const bool taken = TakePausedSample(sample);
+                lock.lock();
+                inRender_ = false;
+                renderCv_.notify_all();
+                if (taken) return S_OK;
+                if (state() != FilterState::Paused || flushing_) continue;
+            }
             renderCv_.wait(lock);
             continue;
         }

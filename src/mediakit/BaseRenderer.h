@@ -65,6 +65,12 @@ public:
     // pictures a decoder hands on from the key frame before a seek target, so that a pause after
     // the seek shows the target. Streaming thread, no lock held. Default: every sample.
     virtual bool wantsSample(MediaSample*) { return true; }
+    // A sample that arrives while paused once the pause has its sample (or is the paused sample
+    // itself, after OnReceiveFirstSample): a renderer that can keep it without presenting it yet
+    // (sound copied into an output buffer) takes it and returns true, so that upstream goes on
+    // delivering; false makes it wait for Run as usual. Streaming thread, no lock held, never
+    // during a state change. Default: false.
+    virtual bool TakePausedSample(MediaSample*) { return false; }
     virtual HRESULT OnStartStreaming() { return S_OK; }
     virtual HRESULT OnStopStreaming() { return S_OK; }
     virtual void OnReceiveFirstSample(MediaSample*) {}

@@ -40,8 +40,11 @@ void PlayerDialog::openFile() {
 }
 
 void PlayerDialog::onGraphEvents() {
-    if (session_.DrainEvents())
+    long code = 0;
+    if (session_.DrainEvents(&code)) {
+        lastEndingEvent_ = code;
         stop();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,6 +79,8 @@ class PlayerDialog : public QDialog {
     bool isVideoFullScreen() const;
     bool isRefreshTimerActive() const { return timer_.isActive(); }
     QString positionText() const;
+    // The graph event that last stopped playing (EC_COMPLETE at the end of the file), 0 before.
+    long lastEndingEvent() const { return lastEndingEvent_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -117,6 +119,7 @@ class PlayerDialog : public QDialog {
 
     long volume_ = 0;
     bool mute_ = false;
+    long lastEndingEvent_ = 0;
     bool seekDragging_ = false;
     bool volumeDragging_ = false;
     bool settingVolumeSlider_ = false;

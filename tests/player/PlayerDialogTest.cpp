@@ -76,6 +76,7 @@ TEST(PlayerDialogTest, OpensMaximisedOnTheFileAndPlaysToTheEndThenStopsAtTheStar
 
     // The end stops the player and goes back to the start, showing the first picture.
     ASSERT_TRUE(waitUntil([&] { return !player->isRefreshTimerActive(); }, 15000));
+    EXPECT_EQ(player->lastEndingEvent(), EC_COMPLETE);
     EXPECT_EQ(player->session().state(), FilterState::Stopped);
     EXPECT_EQ(slider(*player, PlayerControl::SeekBar)->value(), 0);
     EXPECT_EQ(player->positionText(), "Position 00:00:00.00 / 00:00:04.00");
