@@ -1,5 +1,7 @@
 #include "render/VideoFrameStore.h"
 
+#include <chrono>
+
 #include <cstring>
 #include <numeric>
 
@@ -65,7 +67,7 @@ void VideoFrameStore::setFormat(const VideoPictureFormat& format) {
     format_ = format;
 }
 
-HRESULT VideoFrameStore::store(const uint8_t* data, size_t length) {
+HRESULT VideoFrameStore::store(const uint8_t* data, size_t length, const PictureTiming* timing) {
     std::optional<VideoPictureFormat> format;
     int target = 0;
     {
@@ -81,6 +83,11 @@ HRESULT VideoFrameStore::store(const uint8_t* data, size_t length) {
     convert(*format, data, slots_[target]);
 
     std::lock_guard lock(mutex_);
+    Slot& slot = slots_[target];
+    slot.sequence = ++stored_;
+    slot.timed = timing != nullptr;
+    if (timing)
+        slot.timing = *timing;
     latest_ = target;
     if (!notified_ && listener_) {
         notified_ = true;
@@ -136,6 +143,25 @@ bool VideoFrameStore::beginRead(Picture* picture) {
         return false;
     reading_ = latest_;
     const Slot& s = slots_[reading_];
+    if (s.sequence != lastPainted_) {
+        const int64_t now = steadyNowNs();
+        if (lastPainted_ != 0 && s.sequence > lastPainted_ + 1)
+            notPainted_ += s.sequence - lastPainted_ - 1;
+        lastPainted_ = s.sequence;
+        ++painted_;
+        if (s.timed) {
+            const int64_t lateness = now - s.timing.dueStartNs;
+            latenessMaxNs_ = timedPaints_ == 0 ? lateness : std::max(latenessMaxNs_, lateness);
+            latenessSumNs_ += lateness;
+            ++timedPaints_;
+            if (now > s.timing.dueStopNs)
+                ++paintedLate_;
+        }
+        if (startNs_ >= 0) {
+            startToFirstPaintMs_ = double(now - startNs_) / 1e6;
+            startNs_ = -1;
+        }
+    }
     picture->pixels = s.pixels.data();
     picture->width = s.width;
     picture->height = s.height;
@@ -147,6 +173,38 @@ bool VideoFrameStore::beginRead(Picture* picture) {
 void VideoFrameStore::endRead() {
     std::lock_guard lock(mutex_);
     reading_ = -1;
+}
+
+int64_t VideoFrameStore::steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+PresentationStats VideoFrameStore::paintStats() const {
+    std::lock_guard lock(mutex_);
+    PresentationStats stats;
+    stats.painted = painted_;
+    stats.notPainted = notPainted_;
+    stats.paintedLate = paintedLate_;
+    if (timedPaints_ > 0) {
+        stats.meanPaintLatenessMs = double(latenessSumNs_) / double(timedPaints_) / 1e6;
+        stats.maxPaintLatenessMs = double(latenessMaxNs_) / 1e6;
+    }
+    stats.startToFirstPaintMs = startToFirstPaintMs_;
+    return stats;
+}
+
+void VideoFrameStore::resetPaintStats() {
+    std::lock_guard lock(mutex_);
+    painted_ = notPainted_ = paintedLate_ = timedPaints_ = 0;
+    latenessSumNs_ = latenessMaxNs_ = 0;
+    lastPainted_ = latest_ >= 0 ? slots_[latest_].sequence : 0;
+}
+
+void VideoFrameStore::markStart(int64_t steadyNs) {
+    std::lock_guard lock(mutex_);
+    startNs_ = steadyNs;
 }
 
 }  // namespace tessaly

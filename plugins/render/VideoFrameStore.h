@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mediakit/MediaType.h"
+#include "mediakit/RendererInterfaces.h"
 #include "platform/Hresult.h"
 #include "platform/Rect.h"
 #include "platform/ReferenceTime.h"
@@ -48,6 +49,13 @@ struct VideoPictureFormat {
 // size of 1 to 16384 pixels each way and a source rectangle (when set) inside the bitmap.
 std::optional<VideoPictureFormat> readPictureFormat(const MediaType& type);
 
+// When a picture is due on the monotonic clock (std::chrono::steady_clock, nanoseconds): the
+// window's paint of it is measured against this.
+struct PictureTiming {
+    int64_t dueStartNs = 0;
+    int64_t dueStopNs = 0;
+};
+
 class VideoFrameStore {
   public:
     // A picture being painted: valid between beginRead and endRead.
@@ -63,9 +71,9 @@ class VideoFrameStore {
 
     // The layout of the pictures stored from now on.
     void setFormat(const VideoPictureFormat& format);
-    // Copies one picture of the current format. E_UNEXPECTED without a format, E_INVALIDARG when
-    // `length` is short of the image.
-    HRESULT store(const uint8_t* data, size_t length);
+    // Copies one picture of the current format, due at `timing` when given. E_UNEXPECTED without
+    // a format, E_INVALIDARG when `length` is short of the image.
+    HRESULT store(const uint8_t* data, size_t length, const PictureTiming* timing = nullptr);
     // Whether a picture has been stored since construction (or clear()).
     bool hasPicture() const;
     // Forgets the pictures (the window shows black).
@@ -77,8 +85,18 @@ class VideoFrameStore {
     void setFrameListener(std::function<void()> listener);
 
     // The latest picture, kept from being overwritten until endRead. False when there is none.
+    // A first read of a picture counts as its paint (see paintStats).
     bool beginRead(Picture* picture);
     void endRead();
+
+    // The paint figures of PresentationStats (the render figures stay zero): pictures read for
+    // painting, pictures replaced before any read, late paints and their lateness, and the time
+    // from markStart() to the first paint after it.
+    PresentationStats paintStats() const;
+    void resetPaintStats();
+    // Playing starts now (steady clock, nanoseconds): the next first paint is timed from here.
+    void markStart(int64_t steadyNs);
+    static int64_t steadyNowNs();
 
   private:
     struct Slot {
@@ -87,6 +105,9 @@ class VideoFrameStore {
         int32_t height = 0;
         uint32_t aspectX = 1;
         uint32_t aspectY = 1;
+        uint64_t sequence = 0;
+        bool timed = false;
+        PictureTiming timing;
     };
     static constexpr int kSlots = 3;
 
@@ -99,6 +120,16 @@ class VideoFrameStore {
     int reading_ = -1;
     bool notified_ = false;
     std::function<void()> listener_;
+    uint64_t stored_ = 0;       // pictures stored so far (the sequence of the latest)
+    uint64_t lastPainted_ = 0;  // sequence of the picture read last
+    uint64_t painted_ = 0;
+    uint64_t notPainted_ = 0;
+    uint64_t paintedLate_ = 0;
+    uint64_t timedPaints_ = 0;
+    int64_t latenessSumNs_ = 0;
+    int64_t latenessMaxNs_ = 0;
+    int64_t startNs_ = -1;           // markStart, until the first paint after it
+    double startToFirstPaintMs_ = -1;
 };
 
 }  // namespace tessaly

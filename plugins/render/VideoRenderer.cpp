@@ -116,8 +116,9 @@ void VideoRenderer::markShown(ReferenceTime start, ReferenceTime stop) {
     shownStop_ = stop;
 }
 
-HRESULT VideoRenderer::present(MediaSample* sample) {
-    HRESULT hr = frames_->store(sample->GetPointer(), size_t(sample->GetActualDataLength()));
+HRESULT VideoRenderer::present(MediaSample* sample, const PictureTiming* timing) {
+    HRESULT hr =
+        frames_->store(sample->GetPointer(), size_t(sample->GetActualDataLength()), timing);
     if (failed(hr))
         return hr;
     ReferenceTime start = 0, stop = 0;
@@ -171,8 +172,38 @@ HRESULT VideoRenderer::Stop() {
 }
 
 HRESULT VideoRenderer::DoRenderSample(MediaSample* sample) {
-    present(sample);  // a short picture is skipped, never a stream error
+    // When the picture is due on the monotonic clock, so that its paint can be measured.
+    PictureTiming timing;
+    bool timed = false;
+    ReferenceTime start = 0, stop = 0;
+    if (RefPtr<IReferenceClock> clk = clock(); clk && succeeded(sample->GetTime(&start, &stop))) {
+        const int64_t steady = VideoFrameStore::steadyNowNs();
+        const ReferenceTime now = clk->GetTime();
+        timing.dueStartNs = steady + (streamStart() + start - now) * 100;
+        timing.dueStopNs = steady + (streamStart() + stop - now) * 100;
+        timed = true;
+    }
+    present(sample, timed ? &timing : nullptr);  // a short picture is skipped, never a stream error
     return S_OK;
+}
+
+HRESULT VideoRenderer::GetPresentationStats(PresentationStats* stats) {
+    HRESULT hr = BaseRenderer::GetPresentationStats(stats);
+    if (failed(hr))
+        return hr;
+    const PresentationStats paint = frames_->paintStats();
+    stats->painted = paint.painted;
+    stats->notPainted = paint.notPainted;
+    stats->paintedLate = paint.paintedLate;
+    stats->meanPaintLatenessMs = paint.meanPaintLatenessMs;
+    stats->maxPaintLatenessMs = paint.maxPaintLatenessMs;
+    stats->startToFirstPaintMs = paint.startToFirstPaintMs;
+    return S_OK;
+}
+
+HRESULT VideoRenderer::ResetPresentationStats() {
+    frames_->resetPaintStats();
+    return BaseRenderer::ResetPresentationStats();
 }
 
 void VideoRenderer::OnReceiveFirstSample(MediaSample* sample) {
@@ -203,6 +234,8 @@ void VideoRenderer::autoShow() {
 }
 
 HRESULT VideoRenderer::Pause() {
+    if (state() == FilterState::Stopped)
+        frames_->markStart(VideoFrameStore::steadyNowNs());
     HRESULT hr = BaseRenderer::Pause();
     if (succeeded(hr))
         autoShow();

@@ -68,6 +68,10 @@ class VideoRenderer : public BaseRenderer,
     // ICurrentPicture
     HRESULT GetCurrentPictureTime(ReferenceTime* start, ReferenceTime* stop) override;
 
+    // IPresentationStats: the kit's render figures with the window's paint figures.
+    HRESULT GetPresentationStats(PresentationStats* stats) override;
+    HRESULT ResetPresentationStats() override;
+
     // Filter states: a pause or run on the GUI thread shows the window (see above).
     HRESULT Pause() override;
     HRESULT Run(ReferenceTime start) override;
@@ -99,7 +103,7 @@ class VideoRenderer : public BaseRenderer,
     template <class Work>
     HRESULT withWindow(Work work);
     void autoShow();
-    HRESULT present(MediaSample* sample);
+    HRESULT present(MediaSample* sample, const PictureTiming* timing = nullptr);
     // The picture just stored is on show, with this media time (picture lock held).
     void markShown(ReferenceTime start, ReferenceTime stop);
     std::optional<VideoPictureFormat> format() const;

@@ -118,6 +118,37 @@ bool BaseRenderer::waitForRenderTime(std::unique_lock<std::mutex>& lock, Referen
     }
 }
 
+void BaseRenderer::noteRenderTime(ReferenceTime sampleStart, ReferenceTime sampleStop) {
+    RefPtr<IReferenceClock> clk = clock();
+    if (!clk) return;
+    const ReferenceTime now = clk->GetTime();
+    const ReferenceTime lateness = now - (streamStart() + sampleStart);
+    ++timedCount_;
+    latenessSum_ += lateness;
+    latenessMax_ = timedCount_ == 1 ? lateness : std::max(latenessMax_, lateness);
+    if (now > streamStart() + sampleStop) ++timedLate_;
+}
+
+HRESULT BaseRenderer::GetPresentationStats(PresentationStats* stats) {
+    if (!stats) return E_POINTER;
+    std::lock_guard lock(renderMutex_);
+    *stats = PresentationStats{};
+    stats->rendered = timedCount_;
+    stats->renderedLate = timedLate_;
+    if (timedCount_ > 0) {
+        stats->meanRenderLatenessMs = double(latenessSum_) / double(timedCount_) / kUnitsPerMillisecond;
+        stats->maxRenderLatenessMs = double(latenessMax_) / kUnitsPerMillisecond;
+    }
+    return S_OK;
+}
+
+HRESULT BaseRenderer::ResetPresentationStats() {
+    std::lock_guard lock(renderMutex_);
+    timedCount_ = timedLate_ = 0;
+    latenessSum_ = latenessMax_ = 0;
+    return S_OK;
+}
+
 HRESULT BaseRenderer::Receive(MediaSample* sample) {
     if (!wantsSample(sample)) return S_OK;
     std::unique_lock lock(renderMutex_);
@@ -156,7 +187,10 @@ HRESULT BaseRenderer::Receive(MediaSample* sample) {
         lock.lock();
         if (failed(hr)) return S_OK;  // dropped
         if (hr == S_OK) break;
-        if (waitForRenderTime(lock, start)) break;
+        if (waitForRenderTime(lock, start)) {
+            noteRenderTime(start, stop);
+            break;
+        }
     }
     inRender_ = true;
     lock.unlock();

@@ -20,6 +20,7 @@
 #include "mediakit/BaseFilter.h"
 #include "mediakit/BasePin.h"
 #include "mediakit/PosPassThru.h"
+#include "mediakit/RendererInterfaces.h"
 
 namespace tessaly {
 
@@ -41,7 +42,7 @@ private:
     BaseRenderer* renderer_;
 };
 
-class BaseRenderer : public BaseFilter {
+class BaseRenderer : public BaseFilter, public IPresentationStats {
 public:
     int GetPinCount() override { return 1; }
     BasePin* GetPin(int index) override;
@@ -75,6 +76,11 @@ public:
     virtual HRESULT OnStopStreaming() { return S_OK; }
     virtual void OnReceiveFirstSample(MediaSample*) {}
 
+    // IPresentationStats: how late the samples scheduled on the clock were rendered (a renderer
+    // that knows more, such as when pictures reach the screen, adds it). Any thread.
+    HRESULT GetPresentationStats(PresentationStats* stats) override;
+    HRESULT ResetPresentationStats() override;
+
     // Reports EC_COMPLETE (S_OK, this filter) to the graph. Any thread.
     HRESULT NotifyEndOfStream();
 
@@ -96,6 +102,8 @@ protected:
 
 private:
     bool waitForRenderTime(std::unique_lock<std::mutex>& lock, ReferenceTime sampleStart);
+    // A sample scheduled on the clock is about to be rendered (render lock held).
+    void noteRenderTime(ReferenceTime sampleStart, ReferenceTime sampleStop);
     void waitUntilNotRendering(std::unique_lock<std::mutex>& lock);
 
     std::string pinName_;
@@ -112,6 +120,11 @@ private:
     bool flushing_ = false;
     bool inRender_ = false;   // DoRenderSample running
     bool rendered_ = false;   // a sample was rendered since the last start, flush or stop
+    // Render timing (guarded by the render lock).
+    uint64_t timedCount_ = 0;
+    uint64_t timedLate_ = 0;
+    ReferenceTime latenessSum_ = 0;
+    ReferenceTime latenessMax_ = 0;
 };
 
 }  // namespace tessaly

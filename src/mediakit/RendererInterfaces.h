@@ -86,6 +86,33 @@ class ICurrentPicture : public virtual Unknown {
     virtual HRESULT GetCurrentPictureTime(ReferenceTime* start, ReferenceTime* stop) = 0;
 };
 
+// How well a renderer kept time, for measurements (benchmarks, diagnostics). Lateness is the
+// clock time at which a sample was rendered (or a picture painted) minus its start time; a sample
+// is late when its stop time had passed already. Only samples rendered while running on a clock
+// count.
+struct PresentationStats {
+    uint64_t rendered = 0;
+    uint64_t renderedLate = 0;
+    double meanRenderLatenessMs = 0;
+    double maxRenderLatenessMs = 0;
+    // Pictures only: what reached the window. A picture replaced by a newer one before the window
+    // painted it was never seen (dropped).
+    uint64_t painted = 0;
+    uint64_t notPainted = 0;
+    uint64_t paintedLate = 0;
+    double meanPaintLatenessMs = 0;
+    double maxPaintLatenessMs = 0;
+    // From the last pause or run out of Stopped to the first picture painted after it; -1 before.
+    double startToFirstPaintMs = -1;
+};
+
+class IPresentationStats : public virtual Unknown {
+  public:
+    virtual HRESULT GetPresentationStats(PresentationStats* stats) = 0;
+    // Counting starts again (the time to the first picture is kept).
+    virtual HRESULT ResetPresentationStats() = 0;
+};
+
 // Sound volume in hundredths of a decibel: -10000 (silent) to 0 (full).
 class IBasicAudio : public virtual Unknown {
   public:
