@@ -95,6 +95,25 @@ TEST(PlayerDialogTest, OpensMaximisedOnTheFileAndPlaysToTheEndThenStopsAtTheStar
     EXPECT_FALSE(button(*player, PlayerControl::Play)->isEnabled());
 }
 
+// Pictures are timed on the sound's clock when there is sound, else on the system clock.
+TEST(PlayerDialogTest, PicturesKeepTimeWithTheSoundOrTheSystemClock) {
+    for (const Clip* clip : {&mp4Clip(), &mkvClip()}) {
+        SCOPED_TRACE(clip->path);
+        auto player = openPlayer(clip->path);
+        ASSERT_TRUE(waitForState(*player, FilterState::Running));
+        RefPtr<IReferenceClock> clock;
+        ASSERT_EQ(player->session().graph()->GetSyncSource(&clock), S_OK);
+        ASSERT_TRUE(clock);
+        RefPtr<IBaseFilter> audio;
+        player->session().graph()->FindFilterByName("Audio Renderer", &audio);
+        EXPECT_EQ(bool(audio), clip->audio);
+        if (clip->audio) {
+            EXPECT_EQ(clock.get(), query<IReferenceClock>(audio).get());
+        }
+        EXPECT_NE(query<IReferenceClock>(player->session().videoRenderer()).get(), clock.get());
+    }
+}
+
 TEST(PlayerDialogTest, PauseHoldsThePositionAndThePicture) {
     const Clip& clip = mp4Clip();
     auto player = openPlayer(clip.path);

@@ -144,6 +144,50 @@ TEST(FrameStore, RefusesShortPicturesAndNotifiesOncePerRead) {
     EXPECT_FALSE(store.beginRead(&p));
 }
 
+TEST(FrameStore, CountsPicturesPaintedLateOrNeverAndTheTimeToTheFirst) {
+    VideoFrameStore store;
+    store.setFormat(*readPictureFormat(rgbType(24, 4, 4)));
+    std::vector<uint8_t> bytes(dibImageBytes(4, 4, 24));
+    const int64_t ms = 1000000;
+    const int64_t now = VideoFrameStore::steadyNowNs();
+    store.markStart(now - 30 * ms);
+    auto put = [&](int64_t dueStart, int64_t dueStop) {
+        PictureTiming timing{dueStart, dueStop};
+        ASSERT_EQ(store.store(bytes.data(), bytes.size(), &timing), S_OK);
+    };
+    auto paint = [&] {
+        VideoFrameStore::Picture p;
+        ASSERT_TRUE(store.beginRead(&p));
+        store.endRead();
+    };
+    put(now + 1000 * ms, now + 1040 * ms);  // due in a second: painted early
+    paint();
+    paint();  // a repaint of the same picture counts once
+    put(now - 100 * ms, now - 60 * ms);  // its time is over: painted late
+    paint();
+    put(now, now + 1000 * ms);
+    put(now, now + 1000 * ms);  // replaces the one before before any paint
+    paint();
+    PresentationStats stats = store.paintStats();
+    EXPECT_EQ(stats.painted, 3u);
+    EXPECT_EQ(stats.notPainted, 1u);
+    EXPECT_EQ(stats.paintedLate, 1u);
+    EXPECT_GE(stats.maxPaintLatenessMs, 100.0);
+    EXPECT_LT(stats.maxPaintLatenessMs, 5000.0);
+    EXPECT_GE(stats.startToFirstPaintMs, 30.0);
+    EXPECT_LT(stats.startToFirstPaintMs, 5000.0);
+
+    // Counting again: only what comes from now on, the time to the first picture kept.
+    store.resetPaintStats();
+    put(now, now + 1000 * ms);
+    paint();
+    stats = store.paintStats();
+    EXPECT_EQ(stats.painted, 1u);
+    EXPECT_EQ(stats.notPainted, 0u);
+    EXPECT_EQ(stats.paintedLate, 0u);
+    EXPECT_GE(stats.startToFirstPaintMs, 30.0);
+}
+
 TEST(PicturePlacement, KeepsTheAspectCentredWithBars) {
     struct Case {
         QRect area;
