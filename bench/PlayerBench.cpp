@@ -29,9 +29,11 @@ using tessaly::PresentationStats;
 std::string clip() {
     return tessaly::test::ensureFixture(
         "bench_player_1080p_10s_aac.mp4",
-        {"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25:duration=10", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset",
-         "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "160k",
+        {"-f",       "lavfi",   "-i",      "testsrc=size=1920x1080:rate=25:duration=10",
+         "-f",       "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=10",
+         "-c:v",     "libx264", "-preset", "veryfast",
+         "-pix_fmt", "yuv420p", "-c:a",    "aac",
+         "-ac",      "2",       "-b:a",    "160k",
          "-shortest"});
 }
 
@@ -127,18 +129,21 @@ int main(int argc, char** argv) {
     std::printf("window=%dx%d\n", player.width(), player.height());
     std::printf("open_ms=%.0f\n", openMs);
     std::printf("play_to_first_picture_ms=%.1f\n", firstPictureMs);
-    std::printf("ended_by_complete=%d\n", ended && player.lastEndingEvent() == tessaly::EC_COMPLETE);
+    std::printf("ended_by_complete=%d\n",
+                ended && player.lastEndingEvent() == tessaly::EC_COMPLETE);
     std::printf("play_time_s=%.2f (media 10.00)\n", totalMs / 1000.0);
     std::printf("counted_s=%.2f\n", wallMs / 1000.0);
     std::printf("pictures_rendered=%llu late_at_render=%llu\n",
-                (unsigned long long)videoStats.rendered, (unsigned long long)videoStats.renderedLate);
+                (unsigned long long)videoStats.rendered,
+                (unsigned long long)videoStats.renderedLate);
     std::printf("pictures_painted=%llu not_painted=%llu painted_late=%llu\n",
                 (unsigned long long)videoStats.painted, (unsigned long long)videoStats.notPainted,
                 (unsigned long long)videoStats.paintedLate);
     std::printf("picture_paint_lateness_ms mean=%.1f max=%.1f\n", videoStats.meanPaintLatenessMs,
                 videoStats.maxPaintLatenessMs);
-    std::printf("sound_render_lateness_ms mean=%.1f max=%.1f (silent sink: at its scheduled time)\n",
-                audioStats.meanRenderLatenessMs, audioStats.maxRenderLatenessMs);
+    std::printf(
+        "sound_render_lateness_ms mean=%.1f max=%.1f (silent sink: at its scheduled time)\n",
+        audioStats.meanRenderLatenessMs, audioStats.maxRenderLatenessMs);
     std::printf("av_offset_ms mean=%.1f worst=%.1f\n",
                 videoStats.meanPaintLatenessMs - audioStats.meanRenderLatenessMs,
                 videoStats.maxPaintLatenessMs - audioStats.meanRenderLatenessMs);

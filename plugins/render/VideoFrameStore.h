@@ -128,7 +128,7 @@ class VideoFrameStore {
     uint64_t timedPaints_ = 0;
     int64_t latenessSumNs_ = 0;
     int64_t latenessMaxNs_ = 0;
-    int64_t startNs_ = -1;           // markStart, until the first paint after it
+    int64_t startNs_ = -1;  // markStart, until the first paint after it
     double startToFirstPaintMs_ = -1;
 };
 

@@ -120,23 +120,27 @@ bool BaseRenderer::waitForRenderTime(std::unique_lock<std::mutex>& lock, Referen
 
 void BaseRenderer::noteRenderTime(ReferenceTime sampleStart, ReferenceTime sampleStop) {
     RefPtr<IReferenceClock> clk = clock();
-    if (!clk) return;
+    if (!clk)
+        return;
     const ReferenceTime now = clk->GetTime();
     const ReferenceTime lateness = now - (streamStart() + sampleStart);
     ++timedCount_;
     latenessSum_ += lateness;
     latenessMax_ = timedCount_ == 1 ? lateness : std::max(latenessMax_, lateness);
-    if (now > streamStart() + sampleStop) ++timedLate_;
+    if (now > streamStart() + sampleStop)
+        ++timedLate_;
 }
 
 HRESULT BaseRenderer::GetPresentationStats(PresentationStats* stats) {
-    if (!stats) return E_POINTER;
+    if (!stats)
+        return E_POINTER;
     std::lock_guard lock(renderMutex_);
     *stats = PresentationStats{};
     stats->rendered = timedCount_;
     stats->renderedLate = timedLate_;
     if (timedCount_ > 0) {
-        stats->meanRenderLatenessMs = double(latenessSum_) / double(timedCount_) / kUnitsPerMillisecond;
+        stats->meanRenderLatenessMs =
+            double(latenessSum_) / double(timedCount_) / kUnitsPerMillisecond;
         stats->maxRenderLatenessMs = double(latenessMax_) / kUnitsPerMillisecond;
     }
     return S_OK;
@@ -175,8 +179,10 @@ HRESULT BaseRenderer::Receive(MediaSample* sample) {
                 lock.lock();
                 inRender_ = false;
                 renderCv_.notify_all();
-                if (taken) return S_OK;
-                if (state() != FilterState::Paused || flushing_) continue;
+                if (taken)
+                    return S_OK;
+                if (state() != FilterState::Paused || flushing_)
+                    continue;
             }
             renderCv_.wait(lock);
             continue;

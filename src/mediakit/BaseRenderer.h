@@ -43,7 +43,7 @@ private:
 };
 
 class BaseRenderer : public BaseFilter, public IPresentationStats {
-public:
+  public:
     int GetPinCount() override { return 1; }
     BasePin* GetPin(int index) override;
     HRESULT Stop() override;

@@ -115,9 +115,8 @@ HRESULT FilterGraph::SetTimeFormat(const Guid& format) {
     int64_t converted = 0;
     const Guid from = impl_->timeFormat;
     impl_->stoppedPosition =
-        succeeded(ConvertTimeFormat(&converted, &format, impl_->stoppedPosition, &from))
-            ? converted
-            : 0;
+        succeeded(ConvertTimeFormat(&converted, &format, impl_->stoppedPosition, &from)) ? converted
+                                                                                         : 0;
     impl_->timeFormat = format;
     return S_OK;
 }

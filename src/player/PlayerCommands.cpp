@@ -186,8 +186,9 @@ void PlayerDialog::onVolumeSlider(int position) {
         option.sliderValue = position;
         const QRect handle = volumeSlider_->style()->subControlRect(
             QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, volumeSlider_);
-        QToolTip::showText(volumeSlider_->mapToGlobal(handle.topLeft() - QPoint(0, handle.height())),
-                           QString::number(position), volumeSlider_);
+        QToolTip::showText(
+            volumeSlider_->mapToGlobal(handle.topLeft() - QPoint(0, handle.height())),
+            QString::number(position), volumeSlider_);
     }
 }
 
@@ -229,7 +230,8 @@ void PlayerDialog::connectControls() {
     connect(seekBar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
         if (action == QAbstractSlider::SliderMove || seekBar_->isSliderDown())
             return;
-        QMetaObject::invokeMethod(this, [this] { onSeekBarReleased(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { onSeekBarReleased(); }, Qt::QueuedConnection);
     });
 }
 
@@ -239,11 +241,12 @@ void PlayerDialog::connectControls() {
 void PlayerDialog::refresh() {
     const bool open = session_.isOpen();
     if (!open) {
-        for (QWidget* w : {static_cast<QWidget*>(playButton_), static_cast<QWidget*>(pauseButton_),
-                           static_cast<QWidget*>(stopButton_), static_cast<QWidget*>(startButton_),
-                           static_cast<QWidget*>(endButton_), static_cast<QWidget*>(previousButton_),
-                           static_cast<QWidget*>(nextButton_),
-                           static_cast<QWidget*>(fullScreenButton_), static_cast<QWidget*>(seekBar_)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(playButton_), static_cast<QWidget*>(pauseButton_),
+              static_cast<QWidget*>(stopButton_), static_cast<QWidget*>(startButton_),
+              static_cast<QWidget*>(endButton_), static_cast<QWidget*>(previousButton_),
+              static_cast<QWidget*>(nextButton_), static_cast<QWidget*>(fullScreenButton_),
+              static_cast<QWidget*>(seekBar_)})
             w->setEnabled(false);
         if (!seekBar_->isSliderDown()) {
             QSignalBlocker quiet(seekBar_);

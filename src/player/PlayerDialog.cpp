@@ -178,13 +178,13 @@ void PlayerDialog::measureLayout() {
     rects.seekBar = seekBar_->geometry();
     rects.positionLabel = positionLabel_->geometry();
     rects.hiddenLabel = hiddenLabel_->geometry();
-    for (QWidget* w : {static_cast<QWidget*>(startButton_), static_cast<QWidget*>(playButton_),
-                       static_cast<QWidget*>(pauseButton_), static_cast<QWidget*>(stopButton_),
-                       static_cast<QWidget*>(endButton_), static_cast<QWidget*>(previousButton_),
-                       static_cast<QWidget*>(nextButton_), static_cast<QWidget*>(hiddenButton1_),
-                       static_cast<QWidget*>(hiddenButton2_),
-                       static_cast<QWidget*>(fullScreenButton_), static_cast<QWidget*>(muteButton_),
-                       static_cast<QWidget*>(volumeSlider_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(startButton_), static_cast<QWidget*>(playButton_),
+          static_cast<QWidget*>(pauseButton_), static_cast<QWidget*>(stopButton_),
+          static_cast<QWidget*>(endButton_), static_cast<QWidget*>(previousButton_),
+          static_cast<QWidget*>(nextButton_), static_cast<QWidget*>(hiddenButton1_),
+          static_cast<QWidget*>(hiddenButton2_), static_cast<QWidget*>(fullScreenButton_),
+          static_cast<QWidget*>(muteButton_), static_cast<QWidget*>(volumeSlider_)})
         rects.row.push_back(w->geometry());
     layout_.measure(size(), rects);
 }
@@ -201,9 +201,9 @@ void PlayerDialog::relayout() {
     videoArea_->setGeometry(rects.video);
     positionLabel_->setGeometry(rects.positionLabel);
     hiddenLabel_->setGeometry(rects.hiddenLabel);
-    const QWidget* row[] = {startButton_,   playButton_,     pauseButton_,   stopButton_,
-                            endButton_,     previousButton_, nextButton_,    hiddenButton1_,
-                            hiddenButton2_, fullScreenButton_, muteButton_, volumeSlider_};
+    const QWidget* row[] = {startButton_,   playButton_,       pauseButton_, stopButton_,
+                            endButton_,     previousButton_,   nextButton_,  hiddenButton1_,
+                            hiddenButton2_, fullScreenButton_, muteButton_,  volumeSlider_};
     for (size_t i = 0; i < rects.row.size() && i < std::size(row); ++i)
         const_cast<QWidget*>(row[i])->setGeometry(rects.row[i]);
     if (IVideoWindow* window = session_.videoWindow())
@@ -223,7 +223,8 @@ void PlayerDialog::showEvent(QShowEvent* event) {
     opened_ = true;
     setWindowState(windowState() | Qt::WindowMaximized);
     // The file is opened once the window is up, as a queued call of its own.
-    QMetaObject::invokeMethod(this, [this] { openFile(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { openFile(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------

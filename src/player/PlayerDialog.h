@@ -123,8 +123,9 @@ class PlayerDialog : public QDialog {
     bool seekDragging_ = false;
     bool volumeDragging_ = false;
     bool settingVolumeSlider_ = false;
-    bool opened_ = false;                  // the file was asked for (once, on first show)
-    bool clickLeftFullScreen_ = false;     // the press that ended full screen; its double click is not a new request
+    bool opened_ = false;  // the file was asked for (once, on first show)
+    bool clickLeftFullScreen_ =
+        false;  // the press that ended full screen; its double click is not a new request
 
     QWidget* backdrop_ = nullptr;  // black, behind the video area
     QWidget* videoArea_ = nullptr;

@@ -80,8 +80,10 @@ void drawGlyph(QPainter& p, PlayerIconId id, const QColor& color) {
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
             const double a = 2.5, b = 13.5, c = 5;
-            for (const auto& corner : {std::array<double, 4>{a, a, 1, 1}, {b, a, -1, 1},
-                                       {a, b, 1, -1}, {b, b, -1, -1}}) {
+            for (const auto& corner : {std::array<double, 4>{a, a, 1, 1},
+                                       {b, a, -1, 1},
+                                       {a, b, 1, -1},
+                                       {b, b, -1, -1}}) {
                 QPainterPath path;
                 path.moveTo(corner[0], corner[1] + corner[3] * (c - a));
                 path.lineTo(corner[0], corner[1]);

@@ -35,8 +35,8 @@ QRect PlayerLayout::fitAspect(const QRect& room, const QSize& aspect) {
     }
     width = std::max(width, 1);
     height = std::max(height, 1);
-    return QRect(room.left() + (room.width() - width) / 2, room.top() + (room.height() - height) / 2,
-                 width, height);
+    return QRect(room.left() + (room.width() - width) / 2,
+                 room.top() + (room.height() - height) / 2, width, height);
 }
 
 namespace {

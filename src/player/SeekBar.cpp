@@ -28,8 +28,8 @@ void SeekBar::mousePressEvent(QMouseEvent* event) {
         QSlider::mousePressEvent(event);
         return;
     }
-    setSliderPosition(SeekBarValueAt(x, groove.left(), groove.width(), handle.width(), minimum(),
-                                     maximum()));
+    setSliderPosition(
+        SeekBarValueAt(x, groove.left(), groove.width(), handle.width(), minimum(), maximum()));
     // Continue as a press on the thumb where it now is: the slider then tracks the drag with the
     // thumb centred under the cursor.
     initStyleOption(&option);

@@ -46,22 +46,21 @@ TEST(PlayerDialogTest, OpensMaximisedOnTheFileAndPlaysToTheEndThenStopsAtTheStar
     EXPECT_TRUE(player->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(player->session().openedWith(), FilterPreference::PlaybackSplittersAndDecoders);
     // The hidden controls stay hidden; the others show their tips.
-    for (PlayerControl id : {PlayerControl::HiddenButton1, PlayerControl::HiddenButton2,
-                             PlayerControl::HiddenLabel})
+    for (PlayerControl id :
+         {PlayerControl::HiddenButton1, PlayerControl::HiddenButton2, PlayerControl::HiddenLabel})
         EXPECT_FALSE(player->control(id)->isVisible()) << int(id);
     struct Tip {
         PlayerControl id;
         const char* text;
     };
-    for (const Tip& t : {Tip{PlayerControl::SeekBar, "Seek"},
-                         Tip{PlayerControl::Start, "Move to selection start"},
-                         Tip{PlayerControl::Play, "Play"}, Tip{PlayerControl::Pause, "Pause"},
-                         Tip{PlayerControl::Stop, "Stop"},
-                         Tip{PlayerControl::End, "Move to selection end"},
-                         Tip{PlayerControl::PreviousFrame, "Previous frame"},
-                         Tip{PlayerControl::NextFrame, "Next frame"},
-                         Tip{PlayerControl::FullScreen, "Fullscreen mode"},
-                         Tip{PlayerControl::Mute, "Mute"}, Tip{PlayerControl::Volume, "Volume"}})
+    for (const Tip& t :
+         {Tip{PlayerControl::SeekBar, "Seek"}, Tip{PlayerControl::Start, "Move to selection start"},
+          Tip{PlayerControl::Play, "Play"}, Tip{PlayerControl::Pause, "Pause"},
+          Tip{PlayerControl::Stop, "Stop"}, Tip{PlayerControl::End, "Move to selection end"},
+          Tip{PlayerControl::PreviousFrame, "Previous frame"},
+          Tip{PlayerControl::NextFrame, "Next frame"},
+          Tip{PlayerControl::FullScreen, "Fullscreen mode"}, Tip{PlayerControl::Mute, "Mute"},
+          Tip{PlayerControl::Volume, "Volume"}})
         EXPECT_EQ(player->control(t.id)->toolTip(), QString::fromUtf8(t.text)) << int(t.id);
 
     // Playing: the timer refreshes, play is disabled, pause and stop are enabled.
@@ -71,8 +70,8 @@ TEST(PlayerDialogTest, OpensMaximisedOnTheFileAndPlaysToTheEndThenStopsAtTheStar
     EXPECT_TRUE(button(*player, PlayerControl::Pause)->isEnabled());
     EXPECT_TRUE(button(*player, PlayerControl::Stop)->isEnabled());
     // The position moves forward while playing.
-    ASSERT_TRUE(waitUntil([&] { return slider(*player, PlayerControl::SeekBar)->value() > 3000; },
-                          5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return slider(*player, PlayerControl::SeekBar)->value() > 3000; }, 5000));
 
     // The end stops the player and goes back to the start, showing the first picture.
     ASSERT_TRUE(waitUntil([&] { return !player->isRefreshTimerActive(); }, 15000));
@@ -132,7 +131,8 @@ TEST(PlayerDialogTest, PauseHoldsThePositionAndThePicture) {
     EXPECT_EQ(closestFrame(shownPicture(*player), clip, {*frame - 1, *frame, *frame + 1}), *frame);
     // Playing again goes on from there.
     QTest::mouseClick(button(*player, PlayerControl::Play), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return shownFrame(*player, clip.fps).value_or(0) > *frame; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shownFrame(*player, clip.fps).value_or(0) > *frame; }, 5000));
 }
 
 // Seeks while paused and while stopped show the picture at the new place.
@@ -201,7 +201,8 @@ TEST(PlayerDialogTest, FrameStepsLandOnTheNeighbouringFrames) {
         SCOPED_TRACE(clip->path);
         auto player = openPlayer(clip->path);
         ASSERT_TRUE(waitForState(*player, FilterState::Running));
-        ASSERT_TRUE(waitUntil([&] { return shownFrame(*player, clip->fps).value_or(0) >= 8; }, 5000));
+        ASSERT_TRUE(
+            waitUntil([&] { return shownFrame(*player, clip->fps).value_or(0) >= 8; }, 5000));
         // A step while running pauses first, then moves on from the picture on show.
         const int paused = [&] {
             player->pause();
@@ -274,8 +275,8 @@ TEST(PlayerDialogTest, VolumeSliderAndMuteReachTheSound) {
         int position;
         long volume;
     };
-    for (const Stored& s : {Stored{500, 100, 0}, Stored{-20000, 0, -10000},
-                            Stored{-2970, 1, -2970}, Stored{0, 100, 0}}) {
+    for (const Stored& s : {Stored{500, 100, 0}, Stored{-20000, 0, -10000}, Stored{-2970, 1, -2970},
+                            Stored{0, 100, 0}}) {
         player->setVolume(s.stored);
         EXPECT_EQ(volume->value(), s.position) << s.stored;
         EXPECT_EQ(player->volume(), s.volume) << s.stored;
@@ -316,9 +317,9 @@ TEST(PlayerDialogTest, KeysDriveThePlayerWhicheverControlHasTheFocus) {
     const Clip& clip = mp4Clip();
     auto player = openPlayer(clip.path);
     ASSERT_TRUE(waitForState(*player, FilterState::Running));
-    for (QWidget* focus : {static_cast<QWidget*>(player.get()),
-                           player->control(PlayerControl::SeekBar),
-                           player->control(PlayerControl::Play)}) {
+    for (QWidget* focus :
+         {static_cast<QWidget*>(player.get()), player->control(PlayerControl::SeekBar),
+          player->control(PlayerControl::Play)}) {
         SCOPED_TRACE(focus->objectName().toStdString());
         player->goToStart();
         player->play();
@@ -368,7 +369,10 @@ TEST(PlayerDialogTest, FullScreenAndBackRestoresTheLayoutAndEscapeClosesOnlyAfte
     const Way ways[] = {
         {"button and Escape",
          [&] { QTest::mouseClick(button(*player, PlayerControl::FullScreen), Qt::LeftButton); },
-         [&] { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : video, Qt::Key_Escape); }},
+         [&] {
+             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : video,
+                             Qt::Key_Escape);
+         }},
         {"F twice", [&] { QTest::keyClick(player.get(), Qt::Key_F); },
          [&] { QTest::keyClick(video, Qt::Key_F); }},
         {"double click and click",
@@ -406,9 +410,8 @@ TEST(PlayerDialogTest, AFileNothingCanPlayShowsTheErrorAndCloses) {
         std::string path;
         const char* pattern;  // the whole text of the box
     };
-    for (const Case& c :
-         {Case{text, "^Error 0x8004[0-9A-F]{4} occurred\\. \\S.*$"},
-          Case{dir.file("missing.mkv"), "^Error 0x80070002 occurred\\. \\S.*$"}}) {
+    for (const Case& c : {Case{text, "^Error 0x8004[0-9A-F]{4} occurred\\. \\S.*$"},
+                          Case{dir.file("missing.mkv"), "^Error 0x80070002 occurred\\. \\S.*$"}}) {
         SCOPED_TRACE(c.path);
         std::unique_ptr<PlayerDialog> player;
         std::optional<QString> box = catchErrorBox([&] {

@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 // 3 s of testsrc at 320x240 and 25 fps with stereo sound: quick to convert to every format.
 std::string conversionSource() {
-    return ensureFixture("player-convert-source-v1.mp4",
-                         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f",
-                          "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v",
-                          "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                          "-ac", "2", "-shortest"});
+    return ensureFixture(
+        "player-convert-source-v1.mp4",
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-preset",
+         "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest"});
 }
 
 // Plays `path` from `from` seconds on and waits for the end; the player is then stopped at the
@@ -55,8 +55,8 @@ class PlayerOutputFormats : public ::testing::TestWithParam<const char*> {};
 TEST_P(PlayerOutputFormats, AConvertedFilePlaysToItsEnd) {
     const std::string format = GetParam();
     TempDir out;
-    e2e::CliResult r = e2e::runCli(
-        {"convert", "--format", format, "--output-folder", out.path().string(), conversionSource()});
+    e2e::CliResult r = e2e::runCli({"convert", "--format", format, "--output-folder",
+                                    out.path().string(), conversionSource()});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     ASSERT_EQ(r.rows.size(), 1u);
     const std::string output = r.rows[0]["output"];
@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlayerOutputFormats,
 
 struct Recording {
     const char* name;
-    bool pictures;        // whether the ffmpeg tool decodes any picture of it
-    double tail = 1.5;    // seconds played before the end
+    bool pictures;      // whether the ffmpeg tool decodes any picture of it
+    double tail = 1.5;  // seconds played before the end
 };
 
 class PlayerRecordings : public ::testing::TestWithParam<Recording> {};
@@ -111,19 +111,17 @@ TEST_P(PlayerRecordings, ARecordingPlaysItsLastSecondToTheEnd) {
 // played from before the pictures end.
 INSTANTIATE_TEST_SUITE_P(
     SharedMedia, PlayerRecordings,
-    ::testing::Values(Recording{"decord_corrupted.mp4", true},
-                      Recording{"decord_flipping_a_pancake.mkv", true},
-                      Recording{"dv-toolbox_sony_good_quality.dv", true},
-                      Recording{"go-mediainfo_sample.vob", true},
-                      Recording{"hachoir_flashmob.mkv", true},
-                      Recording{"hachoir_smallville.s03e02.avi", false},
-                      Recording{"mediaelement_echo-hereweare.webm", true},
-                      Recording{"membrane_rtmp_plugin_bun33s.flv", true, 6.5},
-                      Recording{"metadata-extractor-images_100_0306.avi", true},
-                      Recording{"mmaction2_test.avi", true}, Recording{"moviepy_fire2.mp4", true},
-                      Recording{"noplugin_sample.wmv", true},
-                      Recording{"pymediainfo_sample.mp4", true},
-                      Recording{"tsduck-test_test-025.ts", true}),
+    ::testing::Values(
+        Recording{"decord_corrupted.mp4", true}, Recording{"decord_flipping_a_pancake.mkv", true},
+        Recording{"dv-toolbox_sony_good_quality.dv", true},
+        Recording{"go-mediainfo_sample.vob", true}, Recording{"hachoir_flashmob.mkv", true},
+        Recording{"hachoir_smallville.s03e02.avi", false},
+        Recording{"mediaelement_echo-hereweare.webm", true},
+        Recording{"membrane_rtmp_plugin_bun33s.flv", true, 6.5},
+        Recording{"metadata-extractor-images_100_0306.avi", true},
+        Recording{"mmaction2_test.avi", true}, Recording{"moviepy_fire2.mp4", true},
+        Recording{"noplugin_sample.wmv", true}, Recording{"pymediainfo_sample.mp4", true},
+        Recording{"tsduck-test_test-025.ts", true}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -66,7 +66,8 @@ TEST(PlayerLayoutTest, ALargerWindowGrowsTheVideoAndSeekBarAndMovesTheRest) {
     EXPECT_EQ(block.left(), (big.width() - block.width()) / 2);
     EXPECT_EQ(r.row[0].top(), first.row[0].top() + 598);
     for (size_t i = 1; i < r.row.size(); ++i)
-        EXPECT_EQ(r.row[i].topLeft() - r.row[0].topLeft(), first.row[i].topLeft() - first.row[0].topLeft());
+        EXPECT_EQ(r.row[i].topLeft() - r.row[0].topLeft(),
+                  first.row[i].topLeft() - first.row[0].topLeft());
 }
 
 TEST(PlayerLayoutTest, ASmallerWindowNeverShrinksOrLiftsTheControls) {

@@ -11,7 +11,7 @@ TEST(PlayerVolume, SliderPositionsGiveTheirVolumes) {
         int position;
         long volume;
     };
-    const Case cases[] = {{0, -10000}, {1, -2970}, {2, -2940}, {50, -1500},
+    const Case cases[] = {{0, -10000}, {1, -2970}, {2, -2940},   {50, -1500},
                           {99, -30},   {100, 0},   {-5, -10000}, {150, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(VolumeFromSlider(c.position), c.volume) << c.position;
@@ -24,9 +24,9 @@ TEST(PlayerVolume, VolumesGiveTheirSliderPositionAndTheVolumeThatApplies) {
         long volume;
     };
     const Case cases[] = {
-        {0, 100, 0},            {-2970, 1, -2970},      {-1500, 50, -1500},
-        {-3000, 0, -10000},     {-2999, 0, -2999},      {-10000, 0, -10000},
-        {500, 100, 0},          {-20000, 0, -10000},    {-45, 98, -45},
+        {0, 100, 0},        {-2970, 1, -2970},   {-1500, 50, -1500},
+        {-3000, 0, -10000}, {-2999, 0, -2999},   {-10000, 0, -10000},
+        {500, 100, 0},      {-20000, 0, -10000}, {-45, 98, -45},
     };
     for (const Case& c : cases) {
         SliderVolume s = SliderFromVolume(c.stored);

@@ -17,11 +17,11 @@ namespace {
 
 // 1280x720 with sound, so the window shows a wide picture as most files do.
 std::string widescreenClip() {
-    return ensureFixture("player-testsrc-720p-v1.mp4",
-                         {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=6", "-f",
-                          "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-c:v",
-                          "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                          "-shortest"});
+    return ensureFixture(
+        "player-testsrc-720p-v1.mp4",
+        {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=6", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+         "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
 QImage screenShot(QWidget* on) {

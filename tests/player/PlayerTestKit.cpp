@@ -18,11 +18,15 @@ namespace tessaly::test {
 
 const Clip& mp4Clip() {
     static const Clip clip{
-        ensureFixture("player-testsrc-25fps-v1.mp4",
-                      {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f",
-                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:v",
-                       "libx264", "-preset", "veryfast", "-g", "12", "-bf", "2", "-pix_fmt",
-                       "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "96k", "-shortest"}),
+        ensureFixture(
+            "player-testsrc-25fps-v1.mp4",
+            {"-f",       "lavfi",   "-i",      "testsrc=size=320x240:rate=25:duration=4",
+             "-f",       "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=4",
+             "-c:v",     "libx264", "-preset", "veryfast",
+             "-g",       "12",      "-bf",     "2",
+             "-pix_fmt", "yuv420p", "-c:a",    "aac",
+             "-ac",      "2",       "-b:a",    "96k",
+             "-shortest"}),
         25.0, 100, true};
     return clip;
 }
@@ -87,8 +91,8 @@ QImage shownPicture(PlayerDialog& player) {
     if (!window || failed(window->get_Owner(&owner)) || !owner)
         return {};
     auto* area = static_cast<QWidget*>(owner);
-    QWidget* video =
-        area->findChild<QWidget*>(QStringLiteral("videoRendererWindow"), Qt::FindDirectChildrenOnly);
+    QWidget* video = area->findChild<QWidget*>(QStringLiteral("videoRendererWindow"),
+                                               Qt::FindDirectChildrenOnly);
     if (!video)
         return {};
     QCoreApplication::processEvents();
@@ -128,8 +132,8 @@ int closestFrame(const QImage& picture, const Clip& clip, std::initializer_list<
     double bestDifference = std::numeric_limits<double>::max();
     for (int frame : candidates) {
         const QImage reference = referenceFrame(clip, frame);
-        const QImage scaled = picture.scaled(reference.size(), Qt::IgnoreAspectRatio,
-                                             Qt::SmoothTransformation);
+        const QImage scaled =
+            picture.scaled(reference.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const double difference = meanDifference(scaled, reference);
         if (difference < bestDifference) {
             bestDifference = difference;
@@ -164,7 +168,8 @@ std::optional<QString> catchErrorBox(const std::function<void()>& action, int ti
 std::string saveScreenshot(const QImage& image, const std::string& name) {
     QDir dir(qEnvironmentVariable("TESSALY_BINARY_DIR", QDir::tempPath()));
     dir.mkpath(QStringLiteral("screenshots"));
-    const QString path = dir.filePath(QStringLiteral("screenshots/%1.png").arg(QString::fromStdString(name)));
+    const QString path =
+        dir.filePath(QStringLiteral("screenshots/%1.png").arg(QString::fromStdString(name)));
     image.save(path);
     return path.toStdString();
 }

@@ -7,9 +7,9 @@
 #include <QString>
 
 #include <functional>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "player/PlayerDialog.h"

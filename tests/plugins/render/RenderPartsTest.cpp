@@ -162,7 +162,7 @@ TEST(FrameStore, CountsPicturesPaintedLateOrNeverAndTheTimeToTheFirst) {
     };
     put(now + 1000 * ms, now + 1040 * ms);  // due in a second: painted early
     paint();
-    paint();  // a repaint of the same picture counts once
+    paint();                             // a repaint of the same picture counts once
     put(now - 100 * ms, now - 60 * ms);  // its time is over: painted late
     paint();
     put(now, now + 1000 * ms);
