@@ -7,12 +7,12 @@
 #include <QToolTip>
 
 #include "player/ErrorBox.h"
-#include "player/IconButton.h"
+#include "mainwindow/IconButton.h"
 #include "player/PlayerDialog.h"
-#include "player/PlayerIcons.h"
 #include "player/PlayerMath.h"
 #include "player/QueuedNotifier.h"
 #include "player/SeekBar.h"
+#include "resources/ResourceIcons.h"
 
 namespace tessaly {
 
@@ -161,9 +161,7 @@ void PlayerDialog::toggleMute() {
 }
 
 void PlayerDialog::showMuteState() {
-    muteButton_->setIcon(PlayerIcon(mute_ ? PlayerIconId::Muted : PlayerIconId::SoundOn));
-    const int tip = mute_ ? kSoundTipString : int(PlayerControl::Mute);
-    muteButton_->setToolTip(PlayerString(tip).value_or(QString()));
+    muteButton_->setResourceIcon(mute_ ? icon::kSoundMuted : icon::kSoundOn);
 }
 
 void PlayerDialog::sendVolume() {

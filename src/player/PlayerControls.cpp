@@ -25,26 +25,6 @@ constexpr ControlTemplate kTemplates[] = {
     {PlayerControl::HiddenLabel,    88, 234, 125,  10},
     {PlayerControl::PositionText,  216, 234, 125,  10},
 };
-
-struct StringEntry {
-    int id;
-    const char* text;
-};
-
-constexpr StringEntry kStrings[] = {
-    {1101, "Seek"},
-    {1104, "Pause"},
-    {1106, "Stop"},
-    {1107, "Move to selection start"},
-    {1108, "Move to selection end"},
-    {1109, "Volume"},
-    {1110, "Mute"},
-    {1115, "Previous frame"},
-    {1117, "Fullscreen mode"},
-    {1119, "Next frame"},
-    {1135, "Play"},
-    {1136, "Sound"},
-};
 // clang-format on
 
 }  // namespace
@@ -52,24 +32,6 @@ constexpr StringEntry kStrings[] = {
 const ControlTemplate* PlayerControlTemplates(int* count) {
     *count = int(std::size(kTemplates));
     return kTemplates;
-}
-
-const ControlTemplate& PlayerControlTemplate(PlayerControl id) {
-    for (const ControlTemplate& t : kTemplates)
-        if (t.id == id)
-            return t;
-    return kTemplates[0];
-}
-
-std::optional<QString> PlayerString(int id) {
-    for (const StringEntry& s : kStrings)
-        if (s.id == id)
-            return QString::fromUtf8(s.text);
-    return std::nullopt;
-}
-
-QString PlayerControlName(PlayerControl id) {
-    return QStringLiteral("player%1").arg(int(id));
 }
 
 }  // namespace tessaly

@@ -1,10 +1,6 @@
-// The player window's controls: their identifiers, their template geometry in dialog units, and
-// the texts of their tool tips (the string with the control's number).
+// The player window's controls: their identifiers and their template geometry in dialog units.
+// Their tool tips are the strings with the controls' numbers (resources/StringTable.h).
 #pragma once
-
-#include <QString>
-
-#include <optional>
 
 namespace tessaly {
 
@@ -28,9 +24,6 @@ enum class PlayerControl {
     Play = 1135,
 };
 
-// The tip shown by the mute button while the sound is off.
-inline constexpr int kSoundTipString = 1136;
-
 // The template: 348 x 251 dialog units, font 8 points.
 inline constexpr int kPlayerTemplateWidth = 348;
 inline constexpr int kPlayerTemplateHeight = 251;
@@ -42,12 +35,5 @@ struct ControlTemplate {
 
 // Every control of the template, in tab order.
 const ControlTemplate* PlayerControlTemplates(int* count);
-const ControlTemplate& PlayerControlTemplate(PlayerControl id);
-
-// The string with number `id` of the player's strings, or nothing (no tip).
-std::optional<QString> PlayerString(int id);
-
-// The object name a control carries ("player1101"), to find it among the window's children.
-QString PlayerControlName(PlayerControl id);
 
 }  // namespace tessaly

@@ -1,6 +1,5 @@
 #include "player/PlayerDialog.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,13 +8,16 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
-#include "player/DialogUnits.h"
+#include "mainwindow/ControlId.h"
+#include "mainwindow/DialogUnits.h"
+#include "mainwindow/IconButton.h"
+#include "mainwindow/ToolTips.h"
 #include "player/ErrorBox.h"
-#include "player/IconButton.h"
-#include "player/PlayerIcons.h"
 #include "player/PlayerMath.h"
 #include "player/QueuedNotifier.h"
 #include "player/SeekBar.h"
+#include "resources/ResourceIcons.h"
+#include "resources/StringTable.h"
 
 namespace tessaly {
 
@@ -25,37 +27,30 @@ constexpr int kRefreshIntervalMs = 66;
 
 struct ButtonIcon {
     PlayerControl control;
-    std::optional<PlayerIconId> icon;
+    int icon;
 };
 
 // clang-format off
 constexpr ButtonIcon kButtonIcons[] = {
-    {PlayerControl::Start,         PlayerIconId::Start},
-    {PlayerControl::Play,          PlayerIconId::Play},
-    {PlayerControl::Pause,         PlayerIconId::Pause},
-    {PlayerControl::Stop,          PlayerIconId::Stop},
-    {PlayerControl::End,           PlayerIconId::End},
-    {PlayerControl::PreviousFrame, PlayerIconId::PreviousFrame},
-    {PlayerControl::NextFrame,     PlayerIconId::NextFrame},
-    {PlayerControl::HiddenButton1, std::nullopt},
-    {PlayerControl::HiddenButton2, std::nullopt},
-    {PlayerControl::FullScreen,    PlayerIconId::FullScreen},
-    {PlayerControl::Mute,          PlayerIconId::SoundOn},
+    {PlayerControl::Start,         icon::kPlayerStart},
+    {PlayerControl::Play,          icon::kPlayerPlay},
+    {PlayerControl::Pause,         icon::kPlayerPause},
+    {PlayerControl::Stop,          icon::kPlayerStop},
+    {PlayerControl::End,           icon::kPlayerEnd},
+    {PlayerControl::PreviousFrame, icon::kPreviousFrame},
+    {PlayerControl::NextFrame,     icon::kNextFrame},
+    {PlayerControl::HiddenButton1, icon::kMarkIn},
+    {PlayerControl::HiddenButton2, icon::kMarkOut},
+    {PlayerControl::FullScreen,    icon::kFullScreen},
+    {PlayerControl::Mute,          icon::kSoundOn},
 };
 // clang-format on
 
-std::optional<PlayerIconId> iconOf(PlayerControl id) {
+const ButtonIcon* buttonOf(PlayerControl id) {
     for (const ButtonIcon& b : kButtonIcons)
         if (b.control == id)
-            return b.icon;
-    return std::nullopt;
-}
-
-bool isButton(PlayerControl id) {
-    for (const ButtonIcon& b : kButtonIcons)
-        if (b.control == id)
-            return true;
-    return false;
+            return &b;
+    return nullptr;
 }
 
 }  // namespace
@@ -65,9 +60,9 @@ PlayerDialog::PlayerDialog(QWidget* parent, const QString& filePath, FilterRegis
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
+    setObjectName(QStringLiteral("PlayerDialog"));
     setWindowTitle(filePath_);
-    if (!QApplication::windowIcon().isNull())
-        setWindowIcon(QApplication::windowIcon());
+    setWindowIcon(resourceIcon(icon::kApplication));
     notifier_ = std::make_unique<QueuedNotifier>(this, [this] { onGraphEvents(); });
     timer_.setInterval(kRefreshIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
@@ -103,10 +98,10 @@ void PlayerDialog::buildControls() {
     for (int i = 0; i < count; ++i) {
         const ControlTemplate& t = templates[i];
         QWidget* w = nullptr;
-        if (isButton(t.id)) {
+        if (const ButtonIcon* b = buttonOf(t.id)) {
             auto* button = new IconButton(this);
-            if (std::optional<PlayerIconId> icon = iconOf(t.id))
-                button->setIcon(PlayerIcon(*icon));
+            button->setResourceIcon(b->icon);
+            button->setAutoDefault(false);
             w = button;
         } else if (t.id == PlayerControl::SeekBar) {
             seekBar_ = new SeekBar(this);
@@ -124,12 +119,10 @@ void PlayerDialog::buildControls() {
             label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             w = label;
         }
-        w->setObjectName(PlayerControlName(t.id));
+        setControlId(w, int(t.id));
         w->setGeometry(units.rect(t.left, t.top, t.width, t.height));
         if (w == videoArea_)
             backdrop_->setGeometry(w->geometry());
-        if (std::optional<QString> tip = PlayerString(int(t.id)))
-            w->setToolTip(*tip);
         w->installEventFilter(this);
     }
     auto button = [this](PlayerControl id) { return static_cast<IconButton*>(control(id)); };
@@ -156,6 +149,16 @@ void PlayerDialog::buildControls() {
     for (IconButton* b : findChildren<IconButton*>())
         b->setIconSize(QSize(iconSide, iconSide));
 
+    // Tips from the string table, with the player's two exceptions: the mute button says what a
+    // click does ("Sound" while muted), the volume slider says nothing while it is dragged.
+    ToolTips::enable(this)->setSource([this](const QWidget* control, int id) -> uint32_t {
+        if (control == muteButton_ && mute_)
+            return sid::kSoundTip;
+        if (control == volumeSlider_ && volumeDragging_)
+            return 0;
+        return uint32_t(id);
+    });
+
     seekBar_->setRange(0, kSeekBarMax);
     seekBar_->setPageStep(kSeekBarPage);
     seekBar_->setSingleStep(1);
@@ -169,7 +172,7 @@ void PlayerDialog::buildControls() {
 }
 
 QWidget* PlayerDialog::control(PlayerControl id) const {
-    return findChild<QWidget*>(PlayerControlName(id), Qt::FindDirectChildrenOnly);
+    return findControl(this, int(id));
 }
 
 void PlayerDialog::measureLayout() {
@@ -306,10 +309,6 @@ bool PlayerDialog::eventFilter(QObject* watched, QEvent* event) {
             if (handlePlayerKey(static_cast<QKeyEvent*>(event)))
                 return true;
             break;
-        case QEvent::ToolTip:
-            if (watched == volumeSlider_ && volumeDragging_)
-                return true;
-            break;
         default:
             break;
     }
@@ -329,6 +328,15 @@ void PlayerDialog::tearDown() {
 void PlayerDialog::reject() {
     tearDown();
     QDialog::reject();
+}
+
+void PlayInPlayer(QWidget* parent, const QString& path, int32_t& volume, bool& muted) {
+    PlayerDialog player(parent, path);
+    player.setVolume(volume);
+    player.setMute(muted);
+    player.exec();
+    volume = int32_t(player.volume());
+    muted = player.mute();
 }
 
 }  // namespace tessaly

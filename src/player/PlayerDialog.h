@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -145,5 +146,10 @@ class PlayerDialog : public QDialog {
     IconButton* fullScreenButton_ = nullptr;
     IconButton* muteButton_ = nullptr;
 };
+
+// Plays `path` in a modal player over `parent`, starting from the stored `volume` (hundredths of
+// a decibel) and `muted`, and stores the player's volume and mute back into them when it closes.
+// This is how the main window's play commands open the player.
+void PlayInPlayer(QWidget* parent, const QString& path, int32_t& volume, bool& muted);
 
 }  // namespace tessaly

@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
+#include "mainwindow/ToolTips.h"
 #include "mediakit/EventCodes.h"
 #include "player/PlayerMath.h"
 #include "player/PlayerTestKit.h"
@@ -28,6 +30,11 @@ QAbstractButton* button(PlayerDialog& p, PlayerControl id) {
 
 QSlider* slider(PlayerDialog& p, PlayerControl id) {
     return qobject_cast<QSlider*>(p.control(id));
+}
+
+// The tip the control shows on hover.
+QString tipOf(PlayerDialog& p, PlayerControl id) {
+    return ToolTips::of(&p)->tipFor(p.control(id));
 }
 
 // The graph's volume as the audio renderer has it.
@@ -61,7 +68,8 @@ TEST(PlayerDialogTest, OpensMaximisedOnTheFileAndPlaysToTheEndThenStopsAtTheStar
           Tip{PlayerControl::NextFrame, "Next frame"},
           Tip{PlayerControl::FullScreen, "Fullscreen mode"}, Tip{PlayerControl::Mute, "Mute"},
           Tip{PlayerControl::Volume, "Volume"}})
-        EXPECT_EQ(player->control(t.id)->toolTip(), QString::fromUtf8(t.text)) << int(t.id);
+        EXPECT_EQ(tipOf(*player, t.id), QString::fromUtf8(t.text)) << int(t.id);
+    EXPECT_EQ(tipOf(*player, PlayerControl::PositionText), QString());
 
     // Playing: the timer refreshes, play is disabled, pause and stop are enabled.
     ASSERT_TRUE(waitForState(*player, FilterState::Running));
@@ -287,14 +295,14 @@ TEST(PlayerDialogTest, VolumeSliderAndMuteReachTheSound) {
     QAbstractButton* mute = button(*player, PlayerControl::Mute);
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_TRUE(player->mute());
-    EXPECT_EQ(mute->toolTip(), "Sound");
+    EXPECT_EQ(tipOf(*player, PlayerControl::Mute), "Sound");
     EXPECT_EQ(graphVolume(*player), -10000);
     EXPECT_EQ(player->volume(), -1500);
     volume->setValue(60);  // moving the slider while muted keeps the silence
     EXPECT_EQ(graphVolume(*player), -10000);
     QTest::keyClick(player.get(), Qt::Key_M);
     EXPECT_FALSE(player->mute());
-    EXPECT_EQ(mute->toolTip(), "Mute");
+    EXPECT_EQ(tipOf(*player, PlayerControl::Mute), "Mute");
     EXPECT_EQ(graphVolume(*player), -1200);
 }
 
@@ -311,6 +319,29 @@ TEST(PlayerDialogTest, StoredVolumeAndMuteApplyWhenTheFileOpens) {
     EXPECT_EQ(graphVolume(player), -1500);
     EXPECT_EQ(player.volume(), -1500);
     EXPECT_FALSE(player.mute());
+}
+
+// The main window's way in: modal, with the stored volume and mute, handing both back.
+TEST(PlayerDialogTest, PlayInPlayerTakesTheStoredVolumeAndMuteAndHandsThemBack) {
+    int32_t volume = -20000;
+    bool muted = false;
+    QString title;
+    long graphVolumeSeen = 1;
+    QTimer::singleShot(0, [&] {
+        auto* player = qobject_cast<PlayerDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(waitUntil([&] { return player->session().isOpen(); }, 10000));
+        title = player->windowTitle();
+        graphVolumeSeen = graphVolume(*player);
+        slider(*player, PlayerControl::Volume)->setValue(50);
+        QTest::keyClick(player, Qt::Key_M);
+        QTest::keyClick(player, Qt::Key_Escape);
+    });
+    PlayInPlayer(nullptr, QString::fromStdString(mp4Clip().path), volume, muted);
+    EXPECT_EQ(title, QString::fromStdString(mp4Clip().path));
+    EXPECT_EQ(graphVolumeSeen, -10000);  // a stored -20000 opens as silence
+    EXPECT_EQ(volume, -1500);
+    EXPECT_TRUE(muted);
 }
 
 TEST(PlayerDialogTest, KeysDriveThePlayerWhicheverControlHasTheFocus) {

@@ -1,7 +1,7 @@
-// The player window's resize rules and the dialog unit conversion, on plain rectangles.
+// The player window's resize rules, on plain rectangles.
 #include <gtest/gtest.h>
 
-#include "player/DialogUnits.h"
+#include "mainwindow/DialogUnits.h"
 #include "player/PlayerLayout.h"
 
 namespace tessaly {
@@ -20,15 +20,6 @@ PlayerControlRects templateRects(PlayerLayout* layout) {
     r.row.push_back(u.rect(267, 211, 74, 13));
     layout->measure(u.size(348, 251), r);
     return r;
-}
-
-TEST(DialogUnitsTest, ConvertsByAQuarterOfTheWidthAndAnEighthOfTheHeight) {
-    const DialogUnits u(7, 15);
-    EXPECT_EQ(u.x(4), 7);
-    EXPECT_EQ(u.y(8), 15);
-    EXPECT_EQ(u.size(348, 251), QSize(609, 471));
-    // Edges are converted, so neighbours edge to edge stay so.
-    EXPECT_EQ(u.rect(7, 210, 20, 16).right() + 1, u.rect(27, 210, 20, 16).left());
 }
 
 TEST(PlayerLayoutTest, TheTemplateSizeKeepsEveryControlWhereItWas) {
