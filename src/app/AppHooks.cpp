@@ -6,11 +6,16 @@
 #include "components/ComponentsContext.h"
 #include "components/QtComponentsFrontEnd.h"
 #include "components/UpdateCheck.h"
+#include "model/ConverterSettings.h"
+#include "player/PlayerDialog.h"
 
 namespace tessaly {
 
 WindowHooks MakeWindowHooks() {
     WindowHooks hooks;
+    hooks.playFile = [](QWidget* parent, const QString& path, ConverterSettings& settings) {
+        PlayInPlayer(parent, path, settings.playerVolume, settings.playerMute);
+    };
     hooks.checkFormatComponents = [](QWidget* parent, uint32_t format) {
         // An installation that is arranged closes the window through its normal close sequence.
         QtComponentsFrontEnd frontEnd(parent);
@@ -23,7 +28,6 @@ WindowHooks MakeWindowHooks() {
         CheckForUpdate(programComponentsContext(*frontEnd),
                        [frontEnd, finished = std::move(finished)] { finished(); });
     };
-    // The internal player (playFile) is set here by the player when it is part of the build.
     return hooks;
 }
 

@@ -6,13 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-
-#include <cstdlib>
 
 #include "engine/ConversionEngine.h"
 #include "mainwindow/ListCommands.h"
@@ -25,17 +22,10 @@
 namespace tessaly::wtest {
 namespace {
 
-QString shotFolder() {
-    const char* build = std::getenv("TESSALY_BINARY_DIR");
-    QString folder = QString::fromLocal8Bit(build ? build : ".") + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 void save(QWidget* widget, const QString& name) {
     QImage image = widget->grab().toImage();
     ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(shotFolder() + QLatin1Char('/') + name));
+    ASSERT_TRUE(image.save(screenshotPath(name)));
 }
 
 TEST(WindowScreenshots, IdleConvertingPausedAndMenus) {

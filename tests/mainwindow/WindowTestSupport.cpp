@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -274,6 +275,13 @@ DialogAnswerer::~DialogAnswerer() = default;
 
 bool DialogAnswerer::answered() const {
     return state_->answered;
+}
+
+QString screenshotPath(const QString& name) {
+    const char* build = std::getenv("TESSALY_BINARY_DIR");
+    QString folder = QString::fromLocal8Bit(build ? build : ".") + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
 }
 
 double colourfulShare(const QImage& image) {

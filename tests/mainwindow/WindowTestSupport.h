@@ -126,6 +126,10 @@ class DialogAnswerer {
 // picture and a black frame have next to none.
 double colourfulShare(const QImage& image);
 
+// Where a picture named `name` ("main-idle.png") goes: the build tree's screenshots folder
+// (TESSALY_BINARY_DIR/screenshots), made when missing.
+QString screenshotPath(const QString& name);
+
 // The rows' input paths in order.
 std::vector<std::string> rowPaths(TaskList& tasks);
 // The selected rows, ascending.
