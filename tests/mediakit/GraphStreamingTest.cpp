@@ -23,17 +23,6 @@ RefPtr<IPin> pin(IBaseFilter* filter, const std::string& id) {
     return p;
 }
 
-template <class Done>
-bool waitUntil(Done done, int timeoutMs = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Source -> (optional transform) -> renderer per stream.
 struct StreamingGraph {
     FilterRegistry registry;

@@ -19,17 +19,6 @@ namespace {
 
 constexpr ReferenceTime kMs = kUnitsPerMillisecond;
 
-template <class Done>
-bool waitUntil(Done done, int timeoutMs = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // A renderer that keeps what comes while paused (as a sound renderer copies it into its buffer).
 class TakingRenderer : public TestRenderer {
   public:

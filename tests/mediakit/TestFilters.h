@@ -8,8 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mediakit/BaseFilter.h"
@@ -21,6 +23,19 @@
 #include "mediakit/TransformFilter.h"
 
 namespace tessaly::test {
+
+// Polls `done` until it holds or `timeoutMs` passed (streaming threads deliver what tests wait
+// for); returns whether it held.
+template <class Done>
+bool waitUntil(Done done, int timeoutMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 inline constexpr Guid kSubtypeContainer = "{8E2D1A40-3B7C-4F15-A6D2-0C9B8E7F6A01}"_guid;
 inline constexpr Guid kSubtypeCompressed = "{8E2D1A41-3B7C-4F15-A6D2-0C9B8E7F6A01}"_guid;
