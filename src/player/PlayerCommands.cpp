@@ -6,8 +6,8 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
-#include "player/ErrorBox.h"
 #include "mainwindow/IconButton.h"
+#include "player/ErrorBox.h"
 #include "player/PlayerDialog.h"
 #include "player/PlayerMath.h"
 #include "player/QueuedNotifier.h"

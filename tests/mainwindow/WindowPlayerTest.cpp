@@ -16,13 +16,14 @@
 
 #include "app/AppHooks.h"
 #include "mainwindow/ControlId.h"
-#include "mainwindow/MainWindowControls.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowControls.h"
 #include "mainwindow/TaskListView.h"
 #include "mainwindow/TaskTableModel.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "model/ConverterSettings.h"
 #include "model/TaskList.h"
+#include "platform/UserRegistry.h"
 #include "player/PlayerDialog.h"
 
 namespace tessaly::wtest {
@@ -42,8 +43,8 @@ class PlayerAnswerer {
     explicit PlayerAnswerer(std::function<void(PlayerDialog*)> act = {})
         : answerer_(QStringLiteral("PlayerDialog"), [this, act](QDialog* dialog) {
               auto* player = static_cast<PlayerDialog*>(dialog);
-              opening_.playing = waitFor(
-                  [&] { return player->session().state() == FilterState::Running; }, 20000);
+              opening_.playing =
+                  waitFor([&] { return player->session().state() == FilterState::Running; }, 20000);
               opening_.title = player->windowTitle();
               if (IBasicAudio* audio = player->session().basicAudio())
                   audio->get_Volume(&opening_.graphVolume);
@@ -54,7 +55,9 @@ class PlayerAnswerer {
           }) {}
 
     // Waits until the player has been answered and closed.
-    bool done() { return waitFor([&] { return closed_; }, 30000); }
+    bool done() {
+        return waitFor([&] { return closed_; }, 30000);
+    }
     const Opening& opening() const { return opening_; }
 
   private:
@@ -121,8 +124,7 @@ TEST(WindowPlayer, PlayDoubleClickPlayInputAndPlayOutputOpenTheInternalPlayer) {
 
     // A double-click on the new row plays its input, muted as left; the user unmutes.
     {
-        PlayerAnswerer answer(
-            [](PlayerDialog* player) { QTest::keyClick(player, Qt::Key_M); });
+        PlayerAnswerer answer([](PlayerDialog* player) { QTest::keyClick(player, Qt::Key_M); });
         h.tasks().selectionModel()->clearSelection();
         h.tasks().setSelected(1, true);
         TaskListView* list = w.controls().list;

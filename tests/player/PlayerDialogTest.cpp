@@ -328,7 +328,7 @@ TEST(PlayerDialogTest, PlayInPlayerTakesTheStoredVolumeAndMuteAndHandsThemBack) 
     QString title;
     long graphVolumeSeen = 1;
     QTimer::singleShot(0, [&] {
-        auto* player = qobject_cast<PlayerDialog*>(QApplication::activeModalWidget());
+        auto* player = dynamic_cast<PlayerDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(player);
         ASSERT_TRUE(waitUntil([&] { return player->session().isOpen(); }, 10000));
         title = player->windowTitle();

@@ -38,13 +38,15 @@ void playToTheEnd(PlayerDialog& player, double from, int timeoutMs) {
         player.session().SeekTo(from);
         player.play();
     }
+    // Timed from where it stands now: on a busy machine it may have played a while already.
     QElapsedTimer clock;
     clock.start();
+    const double start = player.session().position().value_or(from);
     ASSERT_TRUE(waitUntil([&] { return !player.isRefreshTimerActive(); }, timeoutMs));
     EXPECT_EQ(player.lastEndingEvent(), EC_COMPLETE);
     // Played in real time (the last part of a file a little shorter than asked for).
-    if (duration - from > 0.5) {
-        EXPECT_GT(clock.elapsed(), (duration - from) * 1000 * 0.6);
+    if (duration - start > 0.5) {
+        EXPECT_GT(clock.elapsed(), (duration - start) * 1000 * 0.6);
     }
     EXPECT_EQ(player.session().state(), FilterState::Stopped);
     EXPECT_EQ(player.positionText().left(21), QStringLiteral("Position 00:00:00.00 "));
