@@ -32,8 +32,16 @@ std::string conversionSource() {
 void playToTheEnd(PlayerDialog& player, double from, int timeoutMs) {
     ASSERT_TRUE(player.session().isOpen());
     const double duration = player.session().duration().value_or(0);
-    ASSERT_TRUE(waitForState(player, FilterState::Running));
-    if (from > 0) {
+    // A file shorter than a tenth of a second may have played to its end before a look finds
+    // it running.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return player.lastEndingEvent() != 0 || waitForState(player, FilterState::Running, 0);
+        },
+        10000));
+    if (player.lastEndingEvent() != 0) {
+        EXPECT_LT(duration - from, 0.5);
+    } else if (from > 0) {
         player.pause();
         player.session().SeekTo(from);
         player.play();
