@@ -100,7 +100,7 @@ class AudioRenderer : public BaseRenderer, public IBasicAudio {
     std::mutex outputMutex_;  // guards what follows
     std::optional<PcmLayout> layout_;
     std::unique_ptr<AudioDevice> device_;
-    bool deviceTried_ = false;  // opening was tried for this layout
+    bool deviceTried_ = false;                   // opening was tried for this layout
     std::optional<ReferenceTime> pausedAnchor_;  // silent sink: the first sound taken paused
 };
 
