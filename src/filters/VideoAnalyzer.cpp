@@ -109,7 +109,12 @@ HRESULT VideoAnalyzer::OnStartStreaming() {
     int32_t height = header_ ? header_->height : 0;
     results_ = AnalysisResults{};
     results_.pictureRect = Rect{0, 0, width, height};
-    return analysis_.start(width, height, streamFrameDuration);
+    uint32_t aspectX = 0, aspectY = 0;
+    if (std::optional<VideoFacts> facts = readVideoFacts(type_)) {
+        aspectX = facts->pictAspectRatioX;
+        aspectY = facts->pictAspectRatioY;
+    }
+    return analysis_.start(width, height, streamFrameDuration, aspectX, aspectY);
 }
 
 HRESULT VideoAnalyzer::OnStopStreaming() {
