@@ -1,17 +1,31 @@
 // PictureConverter: moves pictures between FFmpeg frames and the framework's picture layouts with
-// libswscale, writing straight into the destination buffer (no intermediate picture).
+// libswscale, writing straight into the destination buffer (no intermediate picture, except for
+// a turned picture).
 //
 // Layouts of framework pictures:
 //   Rgb24  bottom-up BGR, 3 bytes a pixel, rows padded to 4 bytes (BITMAPINFOHEADER, 24 bits)
 //   Rgb32  bottom-up BGRX, 4 bytes a pixel
 //   Yv12   top-down planar 4:2:0: Y (pitch width), then V, then U (pitch width / 2); even sizes
 //
-// One converter serves one stream; it is not thread-safe. The scaler context is kept between
-// calls and rebuilt only when a source or destination property changes, so the per-picture cost
-// is the conversion itself.
+// Colour matrices: a YUV frame is read with the matrix it states; a frame that states none with
+// BT.709 when it is high definition (wider than 1279 or taller than 576 rows), else BT.601, as
+// players show such pictures. RGB pictures written into YUV frames use the matrix the caller
+// names, limited range.
+//
+// Every column is written, and only once: libswscale's fast YUV-to-RGB path works in groups of 8
+// pixels whose vector stores run a few bytes past the row, and when a whole group would not fit
+// the destination row it leaves the last 1 to 7 columns alone. So rows are always written in
+// memory order (a bottom-up picture by reading the source from its last row up), the bytes past
+// a row land in the row written next, and the last columns are converted separately through a
+// small strip of their own. The destination needs room for one more row after its end.
+//
+// One converter serves one stream; it is not thread-safe. The scaler contexts and the strip and
+// turning buffers are kept between calls and rebuilt only when a source or destination property
+// changes, so the per-picture cost is the conversion itself.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "avcodec/FfmpegHandles.h"
 
@@ -28,6 +42,10 @@ struct PictureFormat {
 // Bytes one picture of `format` takes.
 uint32_t pictureBytes(const PictureFormat& format);
 
+// The colour matrix a YUV frame of this size and stated colour space (AVColorSpace) is read with:
+// the stated one, else AVCOL_SPC_BT709 for high definition and AVCOL_SPC_BT470BG (BT.601) below.
+int effectiveColorspace(int statedColorspace, int width, int height);
+
 class PictureConverter {
   public:
     PictureConverter() = default;
@@ -35,28 +53,44 @@ class PictureConverter {
     PictureConverter& operator=(const PictureConverter&) = delete;
 
     // Converts (and, when the sizes differ, scales) `frame` into `dst`, which holds at least
-    // pictureBytes(format) bytes. The frame's colour matrix and range are honoured (BT.709 for
-    // pictures that say so, BT.601 otherwise). false when the scaler cannot be set up for the
-    // frame's pixel format; `dst` is then untouched.
-    bool toPicture(const AVFrame& frame, const PictureFormat& format, uint8_t* dst);
+    // pictureBytes(format) bytes. `clockwise` (0, 90, 180 or 270; RGB layouts only) turns the
+    // picture as it is shown: `format` then has the turned size (width and height exchanged for
+    // 90 and 270). false when the scaler cannot be set up for the frame's pixel format, when a
+    // buffer cannot be had, or for a turn of a YV12 picture; `dst` is then untouched.
+    bool toPicture(const AVFrame& frame, const PictureFormat& format, uint8_t* dst,
+                   int clockwise = 0);
 
     // Converts an RGB24 picture (bottom-up unless `topDown`) of width x height, rows padded to 4
     // bytes, into `frame`, whose format, width and height are set and whose buffers are
-    // writable. BT.601 limited range for YUV frames. false when the scaler cannot be set up.
-    bool fromRgb24(const uint8_t* src, int width, int height, bool topDown, AVFrame* frame);
+    // writable. YUV frames get `colorspace` (an AVColorSpace; BT.601 when unspecified), limited
+    // range. false when the scaler cannot be set up.
+    bool fromRgb24(const uint8_t* src, int width, int height, bool topDown, AVFrame* frame,
+                   int colorspace = AVCOL_SPC_UNSPECIFIED);
 
-    // Drops the scaler context (the next call builds a new one).
+    // Drops the scaler contexts (the next call builds new ones).
     void reset();
 
   private:
-    bool prepare(int srcW, int srcH, AVPixelFormat srcFmt, int dstW, int dstH, AVPixelFormat dstFmt,
-                 int colorspace, bool fullRange);
+    struct Scaler {
+        SwsPtr sws;
+        int srcW = 0, srcH = 0, dstW = 0, dstH = 0;
+        AVPixelFormat srcFmt = AV_PIX_FMT_NONE, dstFmt = AV_PIX_FMT_NONE;
+        int colorspace = -1;
+        bool fullRange = false;
+        bool prepare(int srcW, int srcH, AVPixelFormat srcFmt, int dstW, int dstH,
+                     AVPixelFormat dstFmt, int colorspace, bool fullRange);
+    };
 
-    SwsPtr sws_;
-    int srcW_ = 0, srcH_ = 0, dstW_ = 0, dstH_ = 0;
-    AVPixelFormat srcFmt_ = AV_PIX_FMT_NONE, dstFmt_ = AV_PIX_FMT_NONE;
-    int colorspace_ = -1;
-    bool fullRange_ = false;
+    // Converts the frame into an RGB destination of `w` x `h` whose rows follow each other
+    // `pitch` bytes apart in memory (with room after the last for the scaler's whole groups):
+    // top-down, or bottom-up when `upsideDown`.
+    bool convertRgb(const AVFrame& frame, PictureLayout layout, int w, int h, uint8_t* dst,
+                    int pitch, bool upsideDown, int colorspace, bool fullRange);
+
+    Scaler main_;
+    Scaler tail_;                   // the last columns, through `strip_`
+    std::vector<uint8_t> strip_;    // the tail columns, top-down, 64 bytes a row
+    std::vector<uint8_t> upright_;  // the picture before it is turned, top-down
 };
 
 }  // namespace tessaly

@@ -115,6 +115,63 @@ TEST_P(VideoDecoding, DecodesToRgb24WithSizeCountTimesAndContent) {
 INSTANTIATE_TEST_SUITE_P(Formats, VideoDecoding, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Widths around multiples of 8, where the colour conversion's fast path works in whole groups of
+// pixels: every column of every row must be decoded, and no row may spill into another, for
+// 4:2:0 (even widths, H.264) and odd widths (FFV1), into RGB24 and RGB32 alike.
+TEST(VideoDecoder, WritesEveryColumnWhateverTheWidth) {
+    for (int width : {338, 339, 340, 341, 342, 344, 346, 348, 350}) {
+        for (const Guid& sub : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32}) {
+            SCOPED_TRACE("width " + std::to_string(width) +
+                         (sub == MEDIASUBTYPE_RGB24 ? " RGB24" : " RGB32"));
+            bool odd = width % 2 != 0;
+            std::string path =
+                videoFixture("dec_width_" + std::to_string(width) + (odd ? ".nut" : ".mkv"),
+                             odd ? std::vector<std::string>{"-c:v", "ffv1", "-pix_fmt", "yuv420p"}
+                                 : std::vector<std::string>{"-c:v", "libx264", "-qp", "0",
+                                                            "-pix_fmt", "yuv420p"},
+                             // testsrc2 keeps even sizes only.
+                             std::string(odd ? "testsrc" : "testsrc2") +
+                                 "=size=" + std::to_string(width) + "x96:rate=25",
+                             2);
+            DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
+            ASSERT_FALSE(stream.samples.empty());
+            RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+            FilterHarness h(decoder.get());
+            MediaType pattern(MEDIATYPE_Video, sub);
+            ASSERT_EQ(
+                streamThrough(h, stream.type, stream.samples, stream.largestSample, {pattern}),
+                S_OK);
+            ASSERT_GE(h.receivedCount(), 1u);
+            std::vector<uint8_t> picture = h.received().front().data;
+
+            // The ffmpeg tool's first picture in the same layout (bottom-up, rows padded).
+            CommandResult r = runCommand(
+                {"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf", "vflip", "-pix_fmt",
+                 sub == MEDIASUBTYPE_RGB24 ? "bgr24" : "bgr0", "-f", "rawvideo", "-"});
+            ASSERT_EQ(r.exitCode, 0) << r.errors;
+            int bpp = sub == MEDIASUBTYPE_RGB24 ? 3 : 4;
+            size_t row = dibRowBytes(width, bpp * 8);
+            ASSERT_EQ(picture.size(), row * 96);
+            ASSERT_EQ(r.output.size(), size_t(width) * bpp * 96);
+            int worst = 0, worstColumn = -1, worstRow = -1;
+            for (int y = 0; y < 96; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        int ours = picture[size_t(y) * row + size_t(x) * bpp + c];
+                        int theirs = uint8_t(r.output[(size_t(y) * width + x) * bpp + c]);
+                        if (std::abs(ours - theirs) > worst) {
+                            worst = std::abs(ours - theirs);
+                            worstColumn = x;
+                            worstRow = y;
+                        }
+                    }
+                }
+            }
+            EXPECT_LE(worst, 3) << "column " << worstColumn << ", row " << worstRow;
+        }
+    }
+}
+
 TEST(VideoDecoder, OffersRgb24ThenRgb32AndYv12) {
     std::string path = fixtureOf(kCases[1]);
     DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
