@@ -6,6 +6,7 @@ void PresentationTimes::reset() {
     count_ = 0;
     lastIn_ = kNone;
     reordered_ = false;
+    untimedSeen_ = false;
 }
 
 void PresentationTimes::remove(size_t index) {
@@ -15,8 +16,11 @@ void PresentationTimes::remove(size_t index) {
 }
 
 void PresentationTimes::packetIn(int64_t time) {
-    if (time == kNone)
+    if (time == kNone) {
+        if (lastIn_ != kNone)
+            untimedSeen_ = true;
         return;
+    }
     if (lastIn_ != kNone && time < lastIn_)
         reordered_ = true;
     lastIn_ = time;
@@ -41,12 +45,14 @@ void PresentationTimes::packetRefused(int64_t time) {
 }
 
 int64_t PresentationTimes::pictureOut(int64_t carried) {
-    if (reordered_ && carried != kNone) {
+    if (presentationTimes() && carried != kNone) {
         // Times up to this picture's belong to pictures already out or never coming.
         while (count_ > 0 && pending_[0] <= carried)
             remove(0);
         return carried;
     }
+    if (untimedSeen_)
+        return kNone;
     if (count_ == 0)
         return carried;
     int64_t t = pending_[0];

@@ -34,6 +34,8 @@ class PresentationTimes {
     int64_t pictureOut(int64_t carried);
 
     bool reordered() const { return reordered_; }
+    // Presentation times are being used (reordered, or untimed packets seen).
+    bool presentationTimes() const { return reordered_ || untimedSeen_; }
 
   private:
     void remove(size_t index);
@@ -42,6 +44,7 @@ class PresentationTimes {
     size_t count_ = 0;
     int64_t lastIn_ = kNone;
     bool reordered_ = false;
+    bool untimedSeen_ = false;  // an untimed packet came after a timed one
 };
 
 }  // namespace tessaly

@@ -201,8 +201,7 @@ HRESULT VideoDecoder::StopStreaming() {
 }
 
 void VideoDecoder::packetIn(const AVPacket& packet) {
-    if (packet.pts != AV_NOPTS_VALUE)
-        times_.packetIn(packet.pts);
+    times_.packetIn(packet.pts != AV_NOPTS_VALUE ? packet.pts : PresentationTimes::kNone);
 }
 
 void VideoDecoder::packetRefused(const AVPacket& packet) {
@@ -213,7 +212,8 @@ void VideoDecoder::packetRefused(const AVPacket& packet) {
 HRESULT VideoDecoder::deliverFrame(const AVFrame& frame) {
     int64_t t =
         times_.pictureOut(frame.pts != AV_NOPTS_VALUE ? frame.pts : PresentationTimes::kNone);
-    ReferenceTime start = t != PresentationTimes::kNone ? t : nextStart_;
+    bool timed = t != PresentationTimes::kNone;
+    ReferenceTime start = timed ? t : nextStart_;
     ReferenceTime stop = start + (frame.pkt_duration > 0 ? frame.pkt_duration : frameDuration_);
     nextStart_ = stop;
 
@@ -227,7 +227,9 @@ HRESULT VideoDecoder::deliverFrame(const AVFrame& frame) {
     if (!converter_.toPicture(frame, picture_, out->GetPointer()))
         return VFW_E_UNSUPPORTED_VIDEO;
     out->SetActualDataLength(bytes);
-    out->SetTime(&start, &stop);
+    // A picture whose packet had no time keeps the start it is expected at, without a stop:
+    // players show it in turn, while a measurement of the frame rate does not count it.
+    out->SetTime(&start, timed ? &stop : nullptr);
     out->SetMediaTime(&start, &stop);
     out->SetSyncPoint(true);
     out->SetDiscontinuity(discontinuity_);

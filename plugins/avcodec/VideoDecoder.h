@@ -12,11 +12,12 @@
 // Streaming (DecoderFilter.h): one input packet gives zero or more pictures. Each picture's
 // start time comes from the input sample times (PresentationTimes.h: reordered pictures keep
 // their own presentation time whether the container stamps presentation or decode order), its
-// stop time is start + the packet's duration, else the type's frame duration; pictures without
-// a time follow the previous one. Media times equal the times. A packet the decoder cannot decode
-// is skipped (the stream goes on); only running out of memory or a picture that cannot be
-// converted stops it. End of stream drains the decoder; a flush (seek) drops everything it holds.
-// Pictures whose size changes mid-stream are scaled to the connected size.
+// stop time is start + the packet's duration, else the type's frame duration. A picture without
+// a time of its own (its packet carried none) gets the start where the previous one ended and no
+// stop time (GetTime answers VFW_S_NO_STOP_TIME). Media times equal the times. A packet the decoder
+// cannot decode is skipped (the stream goes on); only running out of memory or a picture that
+// cannot be converted stops it. End of stream drains the decoder; a flush (seek) drops everything
+// it holds. Pictures whose size changes mid-stream are scaled to the connected size.
 //
 // Threads: type calls on the graph thread, streaming on the upstream thread under the receive
 // lock; libavcodec's own threads stay inside the decoder.

@@ -220,7 +220,12 @@ ReferenceTime DemuxInput::toReferenceTime(int64_t value, int streamIndex) const 
 }
 
 std::optional<ReferenceTime> DemuxInput::startTime(const AVPacket& packet) const {
-    int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    // AVI knows only the order of its frames, so its decode times stand for the presentation
+    // (decoders sort reordered pictures out). Elsewhere a packet without a presentation time is
+    // untimed: its decode time is the time of an earlier picture.
+    int64_t ts = packet.pts != AV_NOPTS_VALUE      ? packet.pts
+                 : family_ == ContainerFamily::Avi ? packet.dts
+                                                   : AV_NOPTS_VALUE;
     if (ts == AV_NOPTS_VALUE)
         return std::nullopt;
     return toReferenceTime(ts, packet.stream_index);

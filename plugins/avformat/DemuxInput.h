@@ -70,7 +70,8 @@ class DemuxInput {
     // streams() and packets flagged corrupt are skipped here; invalid data is skipped for a while
     // and then taken as the end of the file.
     ReadResult readPacket(AVPacket* packet);
-    // Packet times in 100 ns from the file's zero; nothing when the packet has none.
+    // Packet times in 100 ns from the file's zero; nothing when the packet has none. The start is
+    // the presentation time (in AVI, which stores no presentation times, the decode time).
     std::optional<ReferenceTime> startTime(const AVPacket& packet) const;
     std::optional<ReferenceTime> decodeTime(const AVPacket& packet) const;
     ReferenceTime duration(const AVPacket& packet) const;

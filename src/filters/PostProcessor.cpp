@@ -288,23 +288,24 @@ HRESULT PostProcessor::Receive(MediaSample* sample) {
     havePrev_ = true;
 
     if (!baseSet_) {
+        // Every stream keeps the times of the source's common zero, so the streams stay in step
+        // with each other. A picture that starts after zero (the sound leads it) is held from
+        // zero: a file's video starts at its beginning in every container.
         baseTime_ = newStart;
         baseSet_ = true;
-        useBaseTime_ = isVideo() || newStart <= kAudioRebaseLimit;
+        useBaseTime_ = isVideo() && newStart > 0;
         TraceRecord(isVideo() ? "context=\"Video PostProcessor::Receive\" basetime=\"%llu\" "
                                 "usebasetime=\"%u\""
                               : "context=\"Audio PostProcessor::Receive\" basetime=\"%llu\" "
                                 "usebasetime=\"%u\"",
                     static_cast<unsigned long long>(baseTime_), unsigned(useBaseTime_));
-        if (isAudio() && !useBaseTime_ && paddingAllowed_) {
+        if (useBaseTime_)
+            newStart = 0;
+        if (isAudio() && newStart > kAudioPaddingLimit && paddingAllowed_) {
             HRESULT hr = pad(sample, copy.get());
             if (failed(hr))
                 return hr;
         }
-    }
-    if (useBaseTime_) {
-        newStart -= baseTime_;
-        newEnd -= baseTime_;
     }
     copy->SetMediaTime(nullptr, nullptr);
     copy->SetTime(newStart, newEnd);

@@ -5,8 +5,12 @@
 //  - time stamps are forced to rise: a start before the previous end is lifted to it (audio is
 //    made contiguous: each audio sample starts at the previous end), an end before its start
 //    becomes the start, an untimed sample takes the previous end as start and end;
-//  - video, and audio starting within 0.125 s, is moved to start at 0; compressed audio that
-//    starts later (AC-3, DTS, MP3, MPEG audio) is preceded by zero bytes from time 0;
+//  - every stream keeps the times of the source's common zero (the splitter's), so the streams
+//    stay in step: a video whose first picture starts later than zero has that picture held
+//    from 0; audio keeps its times, also the slightly negative ones of an encoder's priming
+//    (the multiplexer moves the whole file so that nothing starts before 0); compressed audio
+//    that starts later than 0.125 s (AC-3, DTS, MP3, MPEG audio) is preceded by zero bytes from
+//    time 0;
 //  - every sample is held back until the next one arrives, whose start becomes the held one's
 //    end, so that consecutive samples meet; the last leaves at end of stream, a flush drops it;
 //  - generic streams (subtitles, text) are copied without time handling;
@@ -75,8 +79,8 @@ class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
   public:
     // Held samples need two output buffers of at least this size.
     static constexpr int32_t kMinimumBufferBytes = 655360;
-    // Audio starting later than this keeps its times (and may be padded).
-    static constexpr ReferenceTime kAudioRebaseLimit = 1250000;
+    // Compressed audio starting later than this is padded from 0.
+    static constexpr ReferenceTime kAudioPaddingLimit = 1250000;
 
     explicit PostProcessor(PostProcessorKind kind);
     ~PostProcessor() override;
@@ -129,9 +133,9 @@ class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
     ReferenceTime prevEnd_ = 0;
     bool havePrev_ = false;
     bool prevUntimed_ = true;
-    ReferenceTime baseTime_ = 0;
+    ReferenceTime baseTime_ = 0;  // the first sample's start
     bool baseSet_ = false;
-    bool useBaseTime_ = false;
+    bool useBaseTime_ = false;  // the first picture was held from 0
     uint32_t bytesPerSecond_ = 0;
     bool paddingAllowed_ = false;
 

@@ -286,17 +286,28 @@ TEST(PostProcessorTimes, VideoStartsAreLiftedAndHeldEndsMeetTheNextStart) {
         EXPECT_FALSE(s.mediaTime);
 }
 
-TEST(PostProcessorTimes, VideoStartingLateIsMovedToZero) {
+// The source's streams share one zero: a picture that starts later (the sound leads it) is held
+// from zero, the later pictures keep their times, so sound and picture stay in step.
+TEST(PostProcessorTimes, VideoStartingLateHasItsFirstPictureHeldFromZero) {
     Post p(kAviVideo, xvidVideo());
     auto out = runThrough(p, {timed(2 * kUnitsPerSecond, 2 * kUnitsPerSecond + 400000),
                               timed(2 * kUnitsPerSecond + 400000, 2 * kUnitsPerSecond + 800000)});
-    EXPECT_EQ(timesOf(out), (Times{{0, 400000}, {400000, 800000}}));
+    EXPECT_EQ(timesOf(out), (Times{{0, 2 * kUnitsPerSecond + 400000},
+                                   {2 * kUnitsPerSecond + 400000, 2 * kUnitsPerSecond + 800000}}));
 }
 
-TEST(PostProcessorTimes, AudioWithinAnEighthOfASecondIsMovedToZero) {
-    Post p(kAviAudio, test::waveType(WAVE_FORMAT_MPEGLAYER3, 24000, 1152));
-    auto out = runThrough(p, {timed(100 * kMs, 124 * kMs), timed(124 * kMs, 148 * kMs)});
-    EXPECT_EQ(timesOf(out), (Times{{0, 24 * kMs}, {24 * kMs, 48 * kMs}}));
+TEST(PostProcessorTimes, AudioKeepsItsTimesEvenBeforeZero) {
+    struct Case {
+        ReferenceTime first;
+    } cases[] = {{100 * kMs}, {-23 * kMs}, {0}};
+    for (const Case& c : cases) {
+        Post p(kMkvAudio, test::waveType(WAVE_FORMAT_MPEGLAYER3, 24000, 1152));
+        auto out = runThrough(
+            p, {timed(c.first, c.first + 24 * kMs), timed(c.first + 24 * kMs, c.first + 48 * kMs)});
+        EXPECT_EQ(timesOf(out),
+                  (Times{{c.first, c.first + 24 * kMs}, {c.first + 24 * kMs, c.first + 48 * kMs}}))
+            << c.first;
+    }
 }
 
 TEST(PostProcessorTimes, LateMp3IsPrecededByZeroBytesFromTimeZero) {

@@ -367,7 +367,9 @@ HRESULT AsfEncoder::writeAudio(MediaSample* sample) {
     if (!s.audioStarted) {
         s.audioStarted = true;
         ReferenceTime start = 0, stop = 0;
-        if (succeeded(sample->GetTime(&start, &stop)) && start > 0)
+        // Also a start before 0 (a decoder's priming): the writer moves every stream later by as
+        // much, so sound and picture stay in step.
+        if (succeeded(sample->GetTime(&start, &stop)))
             s.nextAudioPts = std::llround(double(start) * s.audio->sample_rate / 1e7);
     }
     HRESULT hr = s.ensureConverted(swr_get_out_samples(s.resampler, inSamples));

@@ -3,6 +3,12 @@
 // packets due are then handed to the writer one by one. At the end of the output every packet
 // still queued is written before the file is finished.
 //
+// Nothing in these files can start before 0: when a stream's first packet starts earlier (an
+// audio encoder's priming, a source's audio that leads its picture), every packet of every
+// stream is moved later by the same amount, so the streams keep their relative timing. The
+// amount is fixed when the first packet is written, from the first packets of the streams
+// (all of them are queued by then, the interleaver waits for each stream's first).
+//
 // Threads: as MuxFilter (the write lock is held around every hook).
 #pragma once
 
@@ -35,8 +41,12 @@ class InterleavingMux : public MuxFilter {
     HRESULT finishWriting() final;
     void abandonWriting() final;
     HRESULT writeReady(bool drain);
+    // Fixes shift_ before `first` (the packet about to be written first) is written.
+    void fixShift(const MuxPacket& first);
 
     MuxInterleaver interleaver_;
+    bool shiftKnown_ = false;
+    ReferenceTime shift_ = 0;  // added to every packet's times
 };
 
 }  // namespace tessaly

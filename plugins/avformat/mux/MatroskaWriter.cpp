@@ -250,7 +250,8 @@ HRESULT MatroskaWriter::writePacket(const MuxPacket& packet) {
         return E_INVALIDARG;
     size_t track = size_t(packet.stream);
     const MatroskaTrackFormat& t = tracks_[track];
-    int64_t ms = toMs(packet.start);
+    // Block times cannot be negative (the multiplexer moves a file whose streams start before 0).
+    int64_t ms = std::max<int64_t>(toMs(packet.start), 0);
     int64_t stopMs = std::max(toMs(packet.stop), ms);
     endMs_ = std::max(endMs_, stopMs);
     bool key = t.type != MatroskaTrackType::Video || packet.syncPoint;

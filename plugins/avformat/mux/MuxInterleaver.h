@@ -79,6 +79,7 @@ class MuxInterleaver {
     bool awaitingFirstPackets() const;
     size_t bufferedBytes() const { return bufferedBytes_; }
     int streamCount() const { return int(streams_.size()); }
+    MuxStreamRole role(int stream) const { return streams_[size_t(stream)].role; }
 
   private:
     struct Stream {

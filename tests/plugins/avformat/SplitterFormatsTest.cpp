@@ -2,12 +2,16 @@
 // and media types, and delivers every stream to the end with monotonic times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "DemuxFixtures.h"
 #include "SplitterRig.h"
 #include "avformat/SplitterIdentity.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/Seeking.h"
+#include "support/TestSupport.h"
 
 namespace tessaly::test {
 namespace {
@@ -260,6 +264,41 @@ TEST(SplitterTimes, AudioThatStartsLateKeepsItsDelay) {
     ASSERT_FALSE(audio.empty());
     EXPECT_NEAR(toSeconds(video.front().start), 0.0, 0.01);
     EXPECT_NEAR(toSeconds(audio.front().start), 0.5, 0.03);
+    rig.stop();
+}
+
+// A program stream stamps only the first picture of each pack: the packets of the others come
+// without a time, not with the decode time of an earlier picture.
+TEST(SplitterTimes, ProgramStreamPacketsWithoutAPresentationTimeComeUntimed) {
+    std::string path = fixture("demux-ps-sparse-stamps.mpg",
+                               {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=4",
+                                "-c:v", "mpeg2video", "-b:v", "40k", "-bf", "0", "-f", "vob"});
+    CommandResult probed = runCommand({"ffprobe", "-v", "error", "-select_streams", "v",
+                                       "-show_entries", "packet=pts_time", "-of", "csv=p=0", path});
+    std::vector<std::string> stamps;
+    std::istringstream lines(probed.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            stamps.push_back(line);
+    size_t unstamped = size_t(std::count(stamps.begin(), stamps.end(), "N/A"));
+    ASSERT_GT(unstamped, stamps.size() / 3) << "the recipe no longer leaves pictures unstamped";
+
+    SplitterRig rig;
+    ASSERT_EQ(rig.load(path), S_OK);
+    ASSERT_EQ(rig.split(), S_OK);
+    rig.connectSinks();
+    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_TRUE(rig.waitForEnd(20s));
+    auto video = rig.pin("Video")->sink->samples();
+    ASSERT_EQ(video.size(), stamps.size());
+    double first = std::stod(stamps.front());
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(video[i].hasStart, stamps[i] != "N/A");
+        if (video[i].hasStart) {
+            EXPECT_NEAR(toSeconds(video[i].start), std::stod(stamps[i]) - first, 0.001);
+        }
+    }
     rig.stop();
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <sstream>
 
 #include "CodecTestKit.h"
 #include "avcodec/VideoDecoder.h"
@@ -170,6 +172,55 @@ TEST(VideoDecoder, WritesEveryColumnWhateverTheWidth) {
             EXPECT_LE(worst, 3) << "column " << worstColumn << ", row " << worstRow;
         }
     }
+}
+
+// A program stream stamps only some pictures. A picture whose packet came without a time has no
+// time of its own (a start where it is expected, no stop): it never borrows the time of another
+// picture, and the stamped pictures keep theirs.
+TEST(VideoDecoder, PicturesOfUntimedPacketsHaveNoTimeOfTheirOwn) {
+    std::string path = videoFixture("dec_ps_sparse_stamps.mpg",
+                                    {"-c:v", "mpeg2video", "-b:v", "40k", "-bf", "0", "-f", "vob"},
+                                    "testsrc2=size=96x64:rate=25", 100);
+    DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
+    CommandResult probed = runCommand({"ffprobe", "-v", "error", "-select_streams", "v",
+                                       "-show_entries", "packet=pts", "-of", "csv=p=0", path});
+    std::vector<bool> stamped;
+    std::istringstream lines(probed.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            stamped.push_back(line != "N/A");
+    ASSERT_EQ(stamped.size(), stream.samples.size());
+    std::set<ReferenceTime> stamps;
+    for (size_t i = 0; i < stamped.size(); ++i) {
+        if (stamped[i]) {
+            stamps.insert(*stream.samples[i].start);
+        } else {
+            stream.samples[i].start.reset();
+            stream.samples[i].stop.reset();
+        }
+    }
+    ASSERT_GT(stamped.size() - stamps.size(), stamped.size() / 3);
+
+    RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+    FilterHarness h(decoder.get());
+    ASSERT_EQ(streamThrough(h, stream.type, stream.samples, stream.largestSample), S_OK);
+    std::vector<ReceivedSample> out = h.received();
+    ASSERT_EQ(out.size(), stamped.size());
+    size_t timed = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (out[i].timeResult == S_OK) {
+            ++timed;
+            EXPECT_TRUE(stamps.count(out[i].start));
+        } else {
+            // Expected where the picture before ends.
+            EXPECT_EQ(out[i].timeResult, VFW_S_NO_STOP_TIME);
+            if (i > 0) {
+                EXPECT_EQ(out[i].start - out[i - 1].start, 400000);
+            }
+        }
+    }
+    EXPECT_EQ(timed, stamps.size());
 }
 
 TEST(VideoDecoder, OffersRgb24ThenRgb32AndYv12) {
