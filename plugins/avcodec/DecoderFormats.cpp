@@ -4,6 +4,10 @@
 
 #include "mediakit/MediaGuids.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace tessaly {
 
 namespace {
@@ -66,6 +70,8 @@ const Guid kVideoSubtypes[] = {
     fourCc("h263"), fourCc("cvid"), fourCc("HFYU"), fourCc("FFVH"), fourCc("FFV1"),
     fourCc("HEVC"), fourCc("I420"), fourCc("YV12"), fourCc("YUY2"), fourCc("NV12"),
     fourCc("UYVY"),
+    // Any other video: the decoder takes whatever FFmpeg can decode.
+    Guid{},
 };
 
 const Guid kAudioSubtypes[] = {
@@ -77,6 +83,7 @@ const Guid kAudioSubtypes[] = {
     Guid::fromFourCc(0x0162), Guid::fromFourCc(0x0163), Guid::fromFourCc(0x0011),
     Guid::fromFourCc(0x0002), Guid::fromFourCc(0x0006), Guid::fromFourCc(0x0007),
     MEDIASUBTYPE_PCM, MEDIASUBTYPE_IEEE_FLOAT,
+    Guid{},  // any other audio FFmpeg can decode
 };
 // clang-format on
 
@@ -113,11 +120,15 @@ const char* decoderValueName(DecoderKind kind, const MediaType& type, AVCodecID 
         for (const CodecName& n : kVideoNames)
             if (n.id == codec)
                 return n.name;
-        return nullptr;
+    } else {
+        for (const CodecName& n : kAudioNames)
+            if (n.id == codec)
+                return n.name;
     }
-    for (const CodecName& n : kAudioNames)
-        if (n.id == codec)
-            return n.name;
+    // Every other format FFmpeg knows goes under its own codec name.
+    AVMediaType expected = kind == DecoderKind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    if (codec != AV_CODEC_ID_NONE && avcodec_get_type(codec) == expected)
+        return avcodec_get_name(codec);
     return nullptr;
 }
 

@@ -16,7 +16,11 @@
 //   "wvc1"    VC-1 advanced profile (WVC1, WMVA)   "wvp2"  WMV9 image (WVP2, WMVP)
 //   "flv1"    Sorenson H.263 (Flash)   "h263"  H.263
 //   "cvid"    Cinepak   "hfyu"  HuffYUV and FFVHuff   "ffv1"  FFV1   "hevc"  H.265
-//   "rawv"    uncompressed YUV pictures (I420, YV12, YUY2, NV12, UYVY), converted to RGB
+//   "rawv"    uncompressed pictures the program's filters cannot take as they are (YUV such as
+//             I420, YV12, YUY2, NV12, UYVY; RGB other than bottom-up 24-bit), converted to
+//             bottom-up RGB
+//   and every other video format FFmpeg decodes, under FFmpeg's name for its codec ("vp6f",
+//   "flashsv", "prores", ...).
 //
 // Audio decoder, key "Software\\GNU\\ffdshow_audio":
 //   "mp3"  MPEG layer 3   "mp2"  MPEG layers 1 and 2   "ac3"  AC-3   "eac3"  E-AC-3
@@ -24,6 +28,7 @@
 //   "wma1" WMA v1   "wma2"  WMA v2   "wmapro"  WMA Pro and Lossless
 //   "iadpcm" IMA ADPCM   "msadpcm"  Microsoft ADPCM   "g711"  A-law and mu-law
 //   "pcm"  PCM of every sample size and float (converted to 16 bits)
+//   and every other audio format FFmpeg decodes, under FFmpeg's name for its codec.
 //
 // Pure functions over constant tables; any thread.
 #pragma once
@@ -42,10 +47,11 @@ namespace tessaly {
 enum class DecoderKind { Video, Audio };
 
 // The value name covering a stream of `codec` arriving as `type` (the subtype tells the MPEG-4
-// and MPEG-1/2 families apart), or null when the decoder does not take it.
+// and MPEG-1/2 families apart), or null when the codec is not of the decoder's kind.
 const char* decoderValueName(DecoderKind kind, const MediaType& type, AVCodecID codec);
 
-// Every subtype registered for the decoder's input pin.
+// Every subtype registered for the decoder's input pin; the last, the null subtype, stands for
+// any other (intelligent connection then offers the decoder every type of its major type).
 std::span<const Guid> decoderInputSubtypes(DecoderKind kind);
 
 }  // namespace tessaly

@@ -52,8 +52,8 @@ int swsColorspace(int colorspace) {
     }
 }
 
-bool isFullRange(const AVFrame& frame) {
-    switch (frame.format) {
+bool isJpegFormat(AVPixelFormat format) {
+    switch (format) {
         case AV_PIX_FMT_YUVJ420P:
         case AV_PIX_FMT_YUVJ422P:
         case AV_PIX_FMT_YUVJ444P:
@@ -61,8 +61,12 @@ bool isFullRange(const AVFrame& frame) {
         case AV_PIX_FMT_YUVJ411P:
             return true;
         default:
-            return frame.color_range == AVCOL_RANGE_JPEG;
+            return false;
     }
+}
+
+bool isFullRange(const AVFrame& frame) {
+    return isJpegFormat(AVPixelFormat(frame.format)) || frame.color_range == AVCOL_RANGE_JPEG;
 }
 
 bool isYuv(AVPixelFormat format) {
@@ -158,6 +162,14 @@ int effectiveColorspace(int statedColorspace, int width, int height) {
     return (width >= 1280 || height > 576) ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
 }
 
+ColourDescription colourForSize(int width, int height) {
+    if (width >= 1280 || height > 576)
+        return {AVCOL_SPC_BT709, AVCOL_PRI_BT709, AVCOL_TRC_BT709};
+    if (height > 480)
+        return {AVCOL_SPC_BT470BG, AVCOL_PRI_BT470BG, AVCOL_TRC_BT709};
+    return {AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_TRC_BT709};
+}
+
 void PictureConverter::reset() {
     main_.sws.reset();
     main_.srcFmt = main_.dstFmt = AV_PIX_FMT_NONE;
@@ -180,8 +192,10 @@ bool PictureConverter::Scaler::prepare(int sW, int sH, AVPixelFormat sFmt, int d
         // The YUV -> RGB matrix follows the picture; RGB is always full range.
         sws_setColorspaceDetails(sws.get(), sws_getCoefficients(swsColorspace(space)), full ? 1 : 0,
                                  defaults, 1, 0, 1 << 16, 1 << 16);
-    } else if (!isYuv(sFmt) && isYuv(dFmt)) {
-        // RGB -> YUV with the matrix asked for, limited range.
+    } else if (!isYuv(sFmt) && isYuv(dFmt) && space != AVCOL_SPC_UNSPECIFIED &&
+               !isJpegFormat(dFmt)) {
+        // RGB -> YUV with the matrix asked for, limited range (the JPEG formats keep their own
+        // full range and matrix).
         sws_setColorspaceDetails(sws.get(), defaults, 1, sws_getCoefficients(swsColorspace(space)),
                                  0, 0, 1 << 16, 1 << 16);
     }

@@ -46,6 +46,16 @@ uint32_t pictureBytes(const PictureFormat& format);
 // the stated one, else AVCOL_SPC_BT709 for high definition and AVCOL_SPC_BT470BG (BT.601) below.
 int effectiveColorspace(int statedColorspace, int width, int height);
 
+// The colour description a picture of this size is encoded with and tagged as: BT.709 for high
+// definition (wider than 1279 or taller than 576 rows), else BT.601 (matrix and primaries of
+// 625-line video for 576 rows, of 525-line video otherwise), with the BT.709 transfer.
+struct ColourDescription {
+    int colorspace;  // AVColorSpace
+    int primaries;   // AVColorPrimaries
+    int transfer;    // AVColorTransferCharacteristic
+};
+ColourDescription colourForSize(int width, int height);
+
 class PictureConverter {
   public:
     PictureConverter() = default;
@@ -62,8 +72,9 @@ class PictureConverter {
 
     // Converts an RGB24 picture (bottom-up unless `topDown`) of width x height, rows padded to 4
     // bytes, into `frame`, whose format, width and height are set and whose buffers are
-    // writable. YUV frames get `colorspace` (an AVColorSpace; BT.601 when unspecified), limited
-    // range. false when the scaler cannot be set up.
+    // writable. YUV frames get the matrix of `colorspace` (an AVColorSpace), limited range; when
+    // it is unspecified, and for the full-range JPEG formats, libswscale's own choice (BT.601).
+    // false when the scaler cannot be set up.
     bool fromRgb24(const uint8_t* src, int width, int height, bool topDown, AVFrame* frame,
                    int colorspace = AVCOL_SPC_UNSPECIFIED);
 

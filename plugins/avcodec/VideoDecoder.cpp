@@ -52,9 +52,11 @@ ParametersPtr VideoDecoder::decodableParameters(const MediaType& type,
     if (!par)
         return nullptr;
     if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
-        // RGB pictures need no decoder; raw YUV is converted like any decoded picture.
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
-        if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB))
+        // Bottom-up 24-bit RGB is what the program's filters take: it needs no decoder. Every
+        // other raw picture (YUV, top-down or another RGB layout) is converted like a decoded
+        // one.
+        std::optional<VideoFacts> v = readVideoFacts(type);
+        if (type.subType == MEDIASUBTYPE_RGB24 && v && v->bmi.height > 0)
             return nullptr;
     }
     const char* name = decoderValueName(DecoderKind::Video, type, par->codec_id);
@@ -69,12 +71,15 @@ std::optional<VideoDecoder::InputFacts> VideoDecoder::inputFacts(const MediaType
     if (!v || v->bmi.width <= 0 || v->bmi.height == 0)
         return std::nullopt;
     InputFacts f;
-    f.width = v->bmi.width;
-    f.height = std::abs(v->bmi.height);
+    f.rotation = int(v->rotation);
+    bool sideways = f.rotation == 90 || f.rotation == 270;
+    // Pictures leave as they are shown: a quarter turn exchanges width and height.
+    f.width = sideways ? std::abs(v->bmi.height) : v->bmi.width;
+    f.height = sideways ? v->bmi.width : std::abs(v->bmi.height);
     f.frameDuration = v->avgTimePerFrame;
     f.interlaceFlags = v->interlaceFlags;
-    f.aspectX = v->pictAspectRatioX;
-    f.aspectY = v->pictAspectRatioY;
+    f.aspectX = sideways ? v->pictAspectRatioY : v->pictAspectRatioX;
+    f.aspectY = sideways ? v->pictAspectRatioX : v->pictAspectRatioY;
     bool anamorphic =
         f.aspectX && f.aspectY &&
         uint64_t(f.aspectX) * uint64_t(f.height) != uint64_t(f.aspectY) * uint64_t(f.width);
@@ -122,7 +127,7 @@ std::vector<MediaType> VideoDecoder::outputTypes() {
     if (f->useVih2)
         make(kRgb24, false);
     make(kRgb32, f->useVih2);
-    if (f->width % 2 == 0 && f->height % 2 == 0)
+    if (f->width % 2 == 0 && f->height % 2 == 0 && f->rotation == 0)
         make(kYv12, f->useVih2);
     return types;
 }
@@ -149,7 +154,7 @@ HRESULT VideoDecoder::CheckTransform(const MediaType& in, const MediaType& out) 
     if (!o || o->bmi.width != f->width || o->bmi.height != f->height ||
         o->bmi.bitCount != kind->bitCount)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    if (kind->layout == PictureLayout::Yv12 && (f->width % 2 || f->height % 2))
+    if (kind->layout == PictureLayout::Yv12 && (f->width % 2 || f->height % 2 || f->rotation))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
@@ -182,6 +187,7 @@ HRESULT VideoDecoder::startOutput(const MediaTypeTiming& timing) {
     std::optional<InputFacts> f = inputFacts(GetPin(0)->currentMediaType());
     if (!f)
         return VFW_E_TYPE_NOT_ACCEPTED;
+    rotation_ = f->rotation;
     frameDuration_ = f->frameDuration > 0       ? f->frameDuration
                      : timing.frameDuration > 0 ? timing.frameDuration
                                                 : kDefaultFrameDuration;
@@ -224,7 +230,7 @@ HRESULT VideoDecoder::deliverFrame(const AVFrame& frame) {
     int32_t bytes = int32_t(pictureBytes(picture_));
     if (out->GetSize() < bytes)
         return VFW_E_BUFFER_OVERFLOW;
-    if (!converter_.toPicture(frame, picture_, out->GetPointer()))
+    if (!converter_.toPicture(frame, picture_, out->GetPointer(), rotation_))
         return VFW_E_UNSUPPORTED_VIDEO;
     out->SetActualDataLength(bytes);
     // A picture whose packet had no time keeps the start it is expected at, without a stop:

@@ -7,6 +7,10 @@
 //   then        RGB32 bottom-up and YV12 (even sizes only), in the same header kind as position 0
 // A VIDEOINFOHEADER2 output keeps the input's picture aspect and interlace flags.
 //
+// A stream shown turned (its type carries a display rotation, FormatBlocks.h) leaves turned as it
+// is shown, in RGB only: after a quarter turn its width and height (and picture aspect) are
+// exchanged, so the analysis, the conversion and the preview all see the upright picture.
+//
 // A format disabled in the per-user store (DecoderSettings.h) is refused at CheckInputType.
 //
 // Streaming (DecoderFilter.h): one input packet gives zero or more pictures. Each picture's
@@ -62,6 +66,7 @@ class VideoDecoder final : public DecoderFilter {
         uint32_t interlaceFlags = 0;
         uint32_t aspectX = 0;
         uint32_t aspectY = 0;
+        int rotation = 0;  // degrees clockwise the pictures are turned on their way out
     };
     static std::optional<InputFacts> inputFacts(const MediaType& type);
     std::vector<MediaType> outputTypes();
@@ -71,6 +76,7 @@ class VideoDecoder final : public DecoderFilter {
     PictureFormat picture_{};  // the connected output layout and size
     PresentationTimes times_;
     ReferenceTime frameDuration_ = 0;
+    int rotation_ = 0;
     ReferenceTime nextStart_ = 0;
     bool discontinuity_ = true;
 };

@@ -1,5 +1,9 @@
 #include "avcodec/VideoEncoderFilter.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <algorithm>
 
 #include "avcodec/ComponentSupport.h"
@@ -82,6 +86,21 @@ HRESULT VideoEncoderFilter::CheckInputType(const MediaType& type) {
     return S_OK;
 }
 
+void VideoEncoderFilter::describeColour(AVCodecContext* ctx) {
+    // Limited-range YUV gets the matrix a player expects for the picture's size, and says so;
+    // the full-range JPEG formats and RGB keep their own conventions.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(ctx->pix_fmt);
+    bool jpeg = ctx->pix_fmt == AV_PIX_FMT_YUVJ420P || ctx->pix_fmt == AV_PIX_FMT_YUVJ422P ||
+                ctx->pix_fmt == AV_PIX_FMT_YUVJ444P;
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB) || d->nb_components < 3 || jpeg)
+        return;
+    ColourDescription colour = colourForSize(ctx->width, ctx->height);
+    ctx->colorspace = AVColorSpace(colour.colorspace);
+    ctx->color_primaries = AVColorPrimaries(colour.primaries);
+    ctx->color_trc = AVColorTransferCharacteristic(colour.transfer);
+    ctx->color_range = AVCOL_RANGE_MPEG;
+}
+
 HRESULT VideoEncoderFilter::openEncoder(const InputFacts& in, CodecContextPtr* encoder) {
     return openEncoderContext(
         codec(),
@@ -93,6 +112,7 @@ HRESULT VideoEncoderFilter::openEncoder(const InputFacts& in, CodecContextPtr* e
             ctx->time_base = av_inv_q(ctx->framerate);
             ctx->sample_aspect_ratio = AVRational{1, 1};
             ctx->thread_count = 0;
+            describeColour(ctx);
             return configure(ctx, options);
         },
         encoder);
@@ -292,7 +312,7 @@ HRESULT VideoEncoderFilter::Receive(MediaSample* sample) {
     if (!frame)
         return E_OUTOFMEMORY;
     if (!converter_.fromRgb24(sample->GetPointer(), input_.width, input_.height, input_.topDown,
-                              frame))
+                              frame, encoder_->colorspace))
         return E_FAIL;
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;

@@ -8,6 +8,10 @@
 // context (configure); everything else (type negotiation, the output pin's IAMStreamConfig,
 // picture conversion, time stamps, draining) is here.
 //
+// Colour: pictures are turned into limited-range YUV with the matrix a player expects for their
+// size (BT.709 for high definition, BT.601 below) and the stream says so where the codec can
+// (colour description of H.264); the full-range JPEG formats keep BT.601 full range.
+//
 // Encoders delay and reorder: each input picture yields zero or more packets, so Receive is
 // overridden rather than Transform. Receive converts the picture and hands it to the encoding
 // thread (EncodeWorker), which encodes it and delivers the packets; Receive returns the first
@@ -105,6 +109,8 @@ class VideoEncoderFilter : public TransformFilter {
     };
     static std::optional<InputFacts> inputFacts(const MediaType& type);
     HRESULT openEncoder(const InputFacts& in, CodecContextPtr* encoder);
+    // The colour matrix, primaries, transfer and range of a YUV encoder, by the picture's size.
+    static void describeColour(AVCodecContext* ctx);
     HRESULT buildOutputType(MediaType* type);
     // Encoding thread: sends one picture to the encoder and delivers what comes out.
     HRESULT encode(AVFrame* frame);

@@ -1,5 +1,7 @@
 #include "common/MediaTypeMapping.h"
 
+#include <cmath>
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -8,8 +10,10 @@
 #include "mediakit/MediaGuids.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
@@ -156,7 +160,41 @@ std::optional<StreamMediaType> mediaTypeForStream(const AVFormatContext& input,
         d.language = e->value;
     if (auto* e = av_dict_get(stream.metadata, "title", nullptr, 0))
         d.title = e->value;
+    size_t matrixSize = 0;
+    const uint8_t* matrix =
+        av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
+        // The matrix turns the picture counter-clockwise by the angle it gives.
+        double degrees = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (!std::isnan(degrees)) {
+            long quarter = std::lround(degrees / 90.0);
+            d.rotation = int(((quarter % 4) + 4) % 4) * 90;
+        }
+    }
     return mediaTypeForCodec(*stream.codecpar, d);
+}
+
+namespace {
+// {IIIIIIII-5453-594C-...}: "TS" "LY".
+constexpr uint16_t kCodecSubtypeData2 = 0x5453, kCodecSubtypeData3 = 0x594C;
+}  // namespace
+
+Guid ffmpegCodecSubtype(AVCodecID codec) {
+    Guid g;
+    g.data1 = uint32_t(codec);
+    g.data2 = kCodecSubtypeData2;
+    g.data3 = kCodecSubtypeData3;
+    const char* name = avcodec_get_name(codec);
+    for (size_t i = 0; i < 8 && name && name[i]; ++i)
+        g.data4[i] = uint8_t(name[i]);
+    return g;
+}
+
+std::optional<NamedCodec> codecOfSubtype(const Guid& subtype) {
+    if (subtype.data2 != kCodecSubtypeData2 || subtype.data3 != kCodecSubtypeData3 ||
+        subtype.data1 == 0 || !avcodec_descriptor_get(AVCodecID(subtype.data1)))
+        return std::nullopt;
+    return NamedCodec{AVCodecID(subtype.data1), avcodec_get_name(AVCodecID(subtype.data1))};
 }
 
 HRESULT codecParametersForMediaType(const MediaType& type, AVCodecParameters* par,

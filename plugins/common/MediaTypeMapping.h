@@ -33,8 +33,13 @@
 //                                            (bottom-up BGR), or the    bottom-up
 //                                            YUV code (I420, YUY2, ..)
 //
+//   Codecs with neither a RIFF nor a QuickTime code get a subtype of their own naming FFmpeg's
+//   codec: {IIIIIIII-5453-594C-XXXX-XXXXXXXXXXXX}, the codec id and up to 8 characters of its name
+//   (ffmpegCodecSubtype); every codec FFmpeg can decode thus has a type.
+//
 //   Video uses VIDEOINFOHEADER2 (FORMAT_VideoInfo2) when the stream has a non-square sample aspect
-//   (dwPictAspectRatioX/Y = the display aspect, reduced) or is interlaced
+//   (dwPictAspectRatioX/Y = the display aspect, reduced), is shown turned (a display matrix of
+//   90, 180 or 270 degrees: dwReserved2 = displayRotationField, FormatBlocks.h) or is interlaced
 //   (AMINTERLACE_IsInterlaced, plus AMINTERLACE_Field1First for top field first; standard-
 //   definition DV whose stream does not say counts as bottom field first), else
 //   VIDEOINFOHEADER. AvgTimePerFrame comes from the average frame rate, else the real base frame
@@ -86,6 +91,7 @@
 #include "platform/ReferenceTime.h"
 
 extern "C" {
+#include <libavcodec/codec_id.h>
 #include <libavcodec/codec_par.h>
 #include <libavutil/rational.h>
 }
@@ -139,6 +145,7 @@ struct StreamDescription {
     AVRational sampleAspect{0, 1};      // overrides the codec parameters' when valid
     std::string language;               // ISO 639-2 code, subtitles only
     std::string title;                  // UTF-8 track name, subtitles only
+    int rotation = 0;  // video: degrees clockwise the picture is shown turned (0, 90, 180, 270)
 };
 
 struct StreamMediaType {
@@ -152,8 +159,8 @@ std::optional<StreamMediaType> mediaTypeForCodec(const AVCodecParameters& par,
                                                  const StreamDescription& stream);
 
 // As above for a stream of an opened input: family from the input format, frame rates and sample
-// aspect (av_guess_sample_aspect_ratio) from the stream, language and title from its metadata.
-// Attached pictures (cover art) give nothing.
+// aspect (av_guess_sample_aspect_ratio) from the stream, the display rotation from its display
+// matrix, language and title from its metadata. Attached pictures (cover art) give nothing.
 std::optional<StreamMediaType> mediaTypeForStream(const AVFormatContext& input,
                                                   const AVStream& stream);
 
@@ -171,6 +178,15 @@ struct MediaTypeTiming {
 // E_OUTOFMEMORY.
 HRESULT codecParametersForMediaType(const MediaType& type, AVCodecParameters* par,
                                     MediaTypeTiming* timing = nullptr);
+
+// The subtype of a codec that has no four-character code, and the codec and short name such a
+// subtype names (nothing for any other subtype).
+Guid ffmpegCodecSubtype(AVCodecID codec);
+struct NamedCodec {
+    AVCodecID codec;
+    std::string name;
+};
+std::optional<NamedCodec> codecOfSubtype(const Guid& subtype);
 
 // AvgTimePerFrame for a frame rate (10^7 * den / num, rounded); 0 for an invalid rate.
 ReferenceTime frameDurationFromRate(AVRational rate);

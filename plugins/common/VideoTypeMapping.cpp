@@ -1,5 +1,6 @@
 // Video half of the media type mapping (table in MediaTypeMapping.h).
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/TypeMappingDetail.h"
@@ -46,6 +47,15 @@ constexpr FourCcCodec kFixedCodes[] = {
 // The four-character codes MPEG-4 ASP keeps from its stream's tag.
 constexpr uint32_t kMpeg4Codes[] = {makeFourCc("XVID"), makeFourCc("DIVX"), makeFourCc("DX50"),
                                     makeFourCc("FMP4"), makeFourCc("MP4V")};
+
+// The marker FFmpeg's raw video decoder reads at the end of its extra data for bottom-up rows.
+constexpr uint8_t kBottomUp[] = {'B', 'o', 't', 't', 'o', 'm', 'U', 'p', 0};
+
+bool endsWithBottomUp(const AVCodecParameters& par) {
+    return par.extradata && size_t(par.extradata_size) >= sizeof kBottomUp &&
+           std::memcmp(par.extradata + par.extradata_size - sizeof kBottomUp, kBottomUp,
+                       sizeof kBottomUp) == 0;
+}
 
 struct RgbFormat {
     AVPixelFormat pixFmt;
@@ -139,8 +149,9 @@ std::optional<VideoShape> shapeFor(const AVCodecParameters& par, const StreamDes
             s.subtype = rgb.subtype;
             s.bitCount = rgb.bitCount;
             s.uncompressed = true;
-            // AVI keeps bottom-up rows; other containers store rows top-down.
-            if (stream.family != ContainerFamily::Avi)
+            // Rows are top-down, except in an AVI file whose header says bottom-up (FFmpeg's
+            // reader then marks the stream with a "BottomUp" tail of its extra data).
+            if (!(stream.family == ContainerFamily::Avi && endsWithBottomUp(par)))
                 s.height = -par.height;
             s.sizeImage = dibImageBytes(par.width, par.height, rgb.bitCount);
             return s;
@@ -177,16 +188,24 @@ std::optional<VideoShape> shapeFor(const AVCodecParameters& par, const StreamDes
         s.subtype = Guid::fromFourCc(fixed.fourcc);
         return s;
     }
-    // Any other codec with a RIFF code: the stream's own tag in AVI, FFmpeg's code elsewhere.
+    // Any other codec with a RIFF code: the stream's own tag in AVI, FFmpeg's code elsewhere;
+    // else its QuickTime code; else a subtype naming the codec itself.
     uint32_t code = 0;
     const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+    const AVCodecTag* const quickTime[] = {avformat_get_mov_video_tags(), nullptr};
     if (stream.family == ContainerFamily::Avi && par.codec_tag &&
         av_codec_get_id(tables, par.codec_tag) == par.codec_id)
         code = par.codec_tag;
     else
         code = av_codec_get_tag(tables, par.codec_id);
     if (!code)
-        return std::nullopt;
+        code = av_codec_get_tag(quickTime, par.codec_id);
+    if (!code) {
+        if (par.codec_id == AV_CODEC_ID_NONE || !avcodec_descriptor_get(par.codec_id))
+            return std::nullopt;
+        s.subtype = ffmpegCodecSubtype(par.codec_id);
+        return s;
+    }
     s.compression = code;
     s.subtype = Guid::fromFourCc(code);
     return s;
@@ -246,6 +265,7 @@ std::optional<StreamMediaType> videoMediaType(const AVCodecParameters& par,
         (par.height == 480 || par.height == 576))
         fieldOrder = AV_FIELD_BB;
     vih2.interlaceFlags = interlaceFlags(fieldOrder);
+    vih2.reserved2 = displayRotationField(uint32_t(stream.rotation));
     displayAspect(par, sar, &vih2.pictAspectRatioX, &vih2.pictAspectRatioY);
     vih2.bmi.width = par.width;
     vih2.bmi.height = par.height;
@@ -295,7 +315,7 @@ std::optional<StreamMediaType> videoMediaType(const AVCodecParameters& par,
     std::vector<uint8_t> trailing;
     if (!shape->uncompressed)
         trailing.assign(extradata.begin(), extradata.end());
-    if (anamorphic || vih2.interlaceFlags) {
+    if (anamorphic || vih2.interlaceFlags || vih2.reserved2) {
         vih2.bmi = bitmapFor(par, *shape);
         vih2.trailing = std::move(trailing);
         out.type = makeVideoInfo2Type(shape->subtype, vih2);
@@ -382,6 +402,17 @@ AVCodecID codecForFourCc(uint32_t code) {
     return av_codec_get_id(tables, code);
 }
 
+// The pixel format whose raw code is `code`, or none.
+AVPixelFormat rawPixelFormatOf(uint32_t code) {
+    for (const AVPixFmtDescriptor* d = av_pix_fmt_desc_next(nullptr); d;
+         d = av_pix_fmt_desc_next(d)) {
+        AVPixelFormat format = av_pix_fmt_desc_get_id(d);
+        if (avcodec_pix_fmt_to_codec_tag(format) == code)
+            return format;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
 AVRational sampleAspectFrom(uint32_t aspectX, uint32_t aspectY, int width, int height) {
     if (!aspectX || !aspectY || width <= 0 || height <= 0)
         return {0, 1};
@@ -463,6 +494,10 @@ HRESULT videoCodecParameters(const MediaType& type, AVCodecParameters* par,
             pixFmt = rgb.pixFmt;
             tag = 0;
             extradata.clear();
+            // A positive height is a bottom-up picture, which libavcodec's raw decoder turns
+            // upright when told so.
+            if (facts->bmi.height > 0)
+                extradata.assign(kBottomUp, kBottomUp + sizeof kBottomUp);
             break;
         }
         for (const auto& yuv : kYuvFormats) {
@@ -472,6 +507,12 @@ HRESULT videoCodecParameters(const MediaType& type, AVCodecParameters* par,
             pixFmt = yuv.pixFmt;
             tag = type.subType.data1;
             extradata.clear();
+        }
+        if (id == AV_CODEC_ID_NONE) {
+            if (std::optional<NamedCodec> named = codecOfSubtype(type.subType)) {
+                id = named->codec;
+                tag = 0;
+            }
         }
         if (id == AV_CODEC_ID_NONE && type.subType == MEDIASUBTYPE_MPEG1Video)
             id = AV_CODEC_ID_MPEG1VIDEO;
@@ -484,6 +525,16 @@ HRESULT videoCodecParameters(const MediaType& type, AVCodecParameters* par,
         }
         if (id == AV_CODEC_ID_NONE)
             id = codecForFourCc(facts->bmi.compression);
+        if (id == AV_CODEC_ID_NONE && isFourCcGuid(type.subType)) {
+            // Raw pictures named by the code of their pixel layout (RGB in other orders,
+            // packed or planar YUV): libavcodec's raw decoder reads the layout from the code.
+            pixFmt = rawPixelFormatOf(type.subType.data1);
+            if (pixFmt != AV_PIX_FMT_NONE) {
+                id = AV_CODEC_ID_RAWVIDEO;
+                tag = type.subType.data1;
+                extradata.clear();
+            }
+        }
         if (id == AV_CODEC_ID_NONE)
             return VFW_E_TYPE_NOT_ACCEPTED;
     }

@@ -36,6 +36,10 @@ uint32_t X264Encoder::nominalBitRate() const {
     return s->bitrateKbps * 1000;
 }
 
+namespace {
+constexpr int kMaxQuantizer = 51;
+}  // namespace
+
 HRESULT X264Encoder::configure(AVCodecContext* c, AVDictionary** options) {
     std::optional<X264Settings> s = X264Settings::parse(state());
     if (!s)
@@ -75,6 +79,9 @@ HRESULT X264Encoder::configure(AVCodecContext* c, AVDictionary** options) {
     if (s->referenceFrames)
         c->refs = int(s->referenceFrames);
     c->thread_count = int(s->threads);
+    // Quantisers above H.264's own range (x264 allows up to 69) turn black to grey at the
+    // lowest bitrates; the stream had rather grow a little than lose its black.
+    c->qmax = kMaxQuantizer;
     c->rc_max_rate = int64_t(s->vbvMaxRateKbps) * 1000;
     c->rc_buffer_size = int(s->vbvBufferKbit * 1000);
     // Parameter sets both as codec private data (for the type) and in band (for robustness and

@@ -53,11 +53,11 @@ std::string formatText(const char* fmt, uint32_t value, const char* suffix) {
 
 }  // namespace
 
-std::string ConversionErrorText(HRESULT hr) {
+std::string ConversionErrorText(HRESULT hr, const std::string& detail) {
     std::string description = HresultDescription(hr).value_or("Description not available.");
     char buf[64];
     std::snprintf(buf, sizeof buf, "Conversion error 0x%.8X occurred. ", uint32_t(hr));
-    return buf + description;
+    return buf + description + (detail.empty() ? "" : " " + detail);
 }
 
 ConversionEngine::ConversionEngine(TaskList& tasks, ConverterSettings& settings,
@@ -351,7 +351,9 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
     request.videoPassthrough = videoPassthrough;
     BuildResult built = BuildGraph(request, slots_);
     if (!built.ok())
-        return failStart(built.hr, built.failedStep, gateWasReset);
+        return failStart(built.hr, built.failedStep, gateWasReset,
+                         built.detail.empty() ? std::string{}
+                                              : ConversionErrorText(built.hr, built.detail));
     return startSequence(mode, gateWasReset);
 }
 

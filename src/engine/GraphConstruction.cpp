@@ -8,6 +8,7 @@
 #include "engine/OutputConstraint.h"
 #include "engine/EncoderConfig.h"
 #include "engine/FilterCreation.h"
+#include "engine/VideoCodecNames.h"
 #include "engine/WmvProfileText.h"
 #include "filters/MuxKind.h"
 #include "filters/VideoGeometry.h"
@@ -23,6 +24,7 @@ namespace {
 struct StepFailure {
     HRESULT hr;
     const char* message;
+    std::string detail;
 };
 
 class Builder {
@@ -34,15 +36,25 @@ class Builder {
         HRESULT hr = build();
         if (succeeded(hr))
             return {};
-        return BuildResult{failure_.hr, failure_.message};
+        return BuildResult{failure_.hr, failure_.message, failure_.detail};
     }
 
   private:
     // Records the failing step and returns its code.
-    HRESULT fail(HRESULT hr, const char* message) {
-        failure_ = StepFailure{failed(hr) ? hr : E_FAIL, message};
+    HRESULT fail(HRESULT hr, const char* message, std::string detail = {}) {
+        failure_ = StepFailure{failed(hr) ? hr : E_FAIL, message, std::move(detail)};
         return failure_.hr;
     }
+    // The detail of a video that no decoder takes.
+    std::string undecodableVideo() const {
+        return "The video, " + DescribeVideoSubtype(task_.record().videoSubtype) +
+               ", cannot be decoded.";
+    }
+    std::string containerName() const {
+        return plan_ && plan_->muxKind == MuxKind::Matroska ? "MKV" : "AVI";
+    }
+    // The video that passes through reaches the post processor as the source holds it.
+    HRESULT checkPassthroughType();
 
     uint32_t format() const { return settings_.outputFormat; }
     bool isFixedEncoderFormat() const {
@@ -189,7 +201,7 @@ HRESULT Builder::buildAnalysis() {
     hr = r_.host->RenderVideoPreferred(*s_.builder, nullptr, videoType_, s_.source.get(), nullptr,
                                        s_.analyzer.get());
     if (failed(hr))
-        return fail(hr, "can't connect source to video analyzer");
+        return fail(hr, "can't connect source to video analyzer", undecodableVideo());
     return S_OK;
 }
 
@@ -240,7 +252,28 @@ HRESULT Builder::buildVideoPassthrough() {
     hr = s_.builder->RenderStream(nullptr, videoType_, s_.source.get(), s_.videoPostProcessor.get(),
                                   s_.multiplexer.get());
     if (failed(hr))
-        return fail(hr, "can't connect source to video post processor to mux");
+        return fail(hr, "can't connect source to video post processor to mux",
+                    "The video, " + DescribeVideoSubtype(task_.record().videoSubtype) +
+                        ", cannot be passed through unchanged into " + containerName() + ".");
+    return checkPassthroughType();
+}
+
+HRESULT Builder::checkPassthroughType() {
+    RefPtr<IPin> input;
+    if (failed(s_.builder->FindPin(s_.videoPostProcessor.get(), PinDirection::Input, nullptr,
+                                   nullptr, false, 0, &input)) ||
+        !input)
+        return S_OK;
+    MediaType arriving;
+    if (failed(input->ConnectionMediaType(&arriving)))
+        return S_OK;
+    // Decoded pictures where the source holds compressed video: a decoder was put in between.
+    const Guid& held = task_.record().videoSubtype;
+    if (IsDecodedPictureSubtype(arriving.subType) && !IsDecodedPictureSubtype(held)) {
+        return fail(VFW_E_TYPE_NOT_ACCEPTED, "can't connect source to video post processor to mux",
+                    "The video, " + DescribeVideoSubtype(held) +
+                        ", cannot be passed through unchanged into " + containerName() + ".");
+    }
     return S_OK;
 }
 
@@ -271,7 +304,7 @@ HRESULT Builder::buildVideo() {
     hr = r_.host->RenderVideoPreferred(*s_.builder, nullptr, videoType_, s_.source.get(), nullptr,
                                        s_.videoProcessor.get());
     if (failed(hr))
-        return fail(hr, "can't connect source to video processor");
+        return fail(hr, "can't connect source to video processor", undecodableVideo());
 
     if (s_.videoEncoder) {
         hr = s_.graph->AddFilter(s_.videoEncoder.get(), videoEncoderName_);

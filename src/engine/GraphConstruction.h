@@ -7,6 +7,11 @@
 // Every step that can fail has its message ("can't create source filter", ...); the first
 // failing step ends the construction and is reported with its code, and the caller dismantles
 // whatever was built. Runs on the engine's thread with no graph running.
+//
+// A video that no decoder takes fails its connection with a detail naming its format. A video
+// passed through unchanged must reach the multiplexer as the source holds it: when the container
+// cannot carry it (MPEG-2 video, or H.264 from MP4 into AVI) the connection fails with a detail
+// saying so, rather than letting a decoder turn it into uncompressed pictures nobody asked for.
 #pragma once
 
 #include <string>
@@ -41,6 +46,10 @@ struct BuildRequest {
 struct BuildResult {
     HRESULT hr = S_OK;
     std::string failedStep;  // the step's message when hr is a failure
+    // What the user is told besides the code's description, when the failure has a reason the
+    // code does not say: the video format that cannot be decoded, or that the chosen container
+    // cannot carry unchanged. Empty otherwise.
+    std::string detail;
     bool ok() const { return succeeded(hr); }
 };
 

@@ -1,5 +1,7 @@
 #include "engine/MediaDetector.h"
 
+#include <cstdlib>
+
 #include "mediakit/FilterGraph.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/FormatBlocks.h"
@@ -166,6 +168,12 @@ MediaType MediaDetector::ReportedType(const MediaType& type) {
     vih.bitRate = facts->bitRate;
     vih.avgTimePerFrame = facts->avgTimePerFrame;
     vih.bmi = facts->bmi;
+    if (facts->rotation == 90 || facts->rotation == 270) {
+        // Shown turned a quarter: the picture's size as it is shown.
+        vih.bmi.width = std::abs(facts->bmi.height);
+        vih.bmi.height = facts->bmi.width;
+        vih.source = vih.target = Rect{0, 0, vih.bmi.width, vih.bmi.height};
+    }
     MediaType out = type;
     out.formatType = FORMAT_VideoInfo;
     out.format = vih.toBytes();

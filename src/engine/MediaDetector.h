@@ -50,7 +50,8 @@ class MediaDetector {
     IBaseFilter* sourceFilter() const { return source_.get(); }
 
     // A video type with a VIDEOINFOHEADER2, MPEG-1 or MPEG-2 video block as the same type with a
-    // VIDEOINFOHEADER (subtype and facts kept); any other type unchanged.
+    // VIDEOINFOHEADER (subtype and facts kept; a picture shown turned a quarter has the size it
+    // is shown at); any other type unchanged.
     static MediaType ReportedType(const MediaType& type);
 
   private:

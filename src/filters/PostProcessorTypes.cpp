@@ -16,7 +16,14 @@ bool isMediaStreamKind(PostProcessorKind kind, StreamKind stream) {
 }
 
 HRESULT checkVideo(MuxKind mux, const MediaType& type) {
-    if (type.majorType != MEDIATYPE_Video || type.formatType != FORMAT_VideoInfo)
+    if (type.majorType != MEDIATYPE_Video)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    // H.264 from MP4, Matroska or FLV (with its decoder configuration in an MPEG2VIDEOINFO):
+    // Matroska carries it unchanged.
+    if (mux == MuxKind::Matroska && type.formatType == FORMAT_MPEG2Video &&
+        (type.subType == MEDIASUBTYPE_AVC1 || type.subType == MEDIASUBTYPE_H264))
+        return S_OK;
+    if (type.formatType != FORMAT_VideoInfo)
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (type.subType == MEDIASUBTYPE_RGB24)
         return S_OK;

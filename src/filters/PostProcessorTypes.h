@@ -5,6 +5,8 @@
 //   video into WMV:            Video, FORMAT_VideoInfo, RGB24
 //   video into AVI / Matroska: Video, FORMAT_VideoInfo, RGB24 or a four-character-code subtype
 //                              ({XXXXXXXX-0000-0010-8000-00AA00389B71})
+//   video into Matroska also:  Video, FORMAT_MPEG2Video, AVC1 or H264 (H.264 as MP4 and
+//                              Matroska sources hold it, passed through unchanged)
 //   audio into WMV:            Audio, FORMAT_WaveFormatEx, PCM
 //   audio into Matroska:       Audio, FORMAT_WaveFormatEx, a four-character-code subtype
 //   audio into AVI:            as Matroska, with a non-zero nAvgBytesPerSec

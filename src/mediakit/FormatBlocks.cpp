@@ -24,7 +24,8 @@ void writeRect(uint8_t* p, const Rect& r) {
 }  // namespace
 
 std::optional<BitmapInfoHeader> BitmapInfoHeader::read(std::span<const uint8_t> b) {
-    if (b.size() < kSize) return std::nullopt;
+    if (b.size() < kSize)
+        return std::nullopt;
     const uint8_t* p = b.data();
     BitmapInfoHeader h;
     h.size = loadLe32(p);
@@ -56,7 +57,8 @@ void BitmapInfoHeader::write(uint8_t* p) const {
 }
 
 std::optional<VideoInfoHeader> VideoInfoHeader::read(std::span<const uint8_t> b) {
-    if (b.size() < kSize) return std::nullopt;
+    if (b.size() < kSize)
+        return std::nullopt;
     const uint8_t* p = b.data();
     VideoInfoHeader v;
     v.source = readRect(p);
@@ -83,7 +85,8 @@ std::vector<uint8_t> VideoInfoHeader::toBytes() const {
 }
 
 std::optional<VideoInfoHeader2> VideoInfoHeader2::read(std::span<const uint8_t> b) {
-    if (b.size() < kSize) return std::nullopt;
+    if (b.size() < kSize)
+        return std::nullopt;
     const uint8_t* p = b.data();
     VideoInfoHeader2 v;
     v.source = readRect(p);
@@ -122,13 +125,15 @@ std::vector<uint8_t> VideoInfoHeader2::toBytes() const {
 }
 
 std::optional<Mpeg1VideoInfo> Mpeg1VideoInfo::read(std::span<const uint8_t> b) {
-    if (b.size() < 96) return std::nullopt;
+    if (b.size() < 96)
+        return std::nullopt;
     auto hdr = VideoInfoHeader::read(b.first(VideoInfoHeader::kSize));
     Mpeg1VideoInfo m;
     m.hdr = *hdr;
     m.startTimeCode = loadLe32(b.data() + 88);
     uint32_t n = loadLe32(b.data() + 92);
-    if (n > b.size() - 96) return std::nullopt;
+    if (n > b.size() - 96)
+        return std::nullopt;
     m.sequenceHeader.assign(b.begin() + 96, b.begin() + 96 + n);
     return m;
 }
@@ -146,7 +151,8 @@ std::vector<uint8_t> Mpeg1VideoInfo::toBytes() const {
 }
 
 std::optional<Mpeg2VideoInfo> Mpeg2VideoInfo::read(std::span<const uint8_t> b) {
-    if (b.size() < 132) return std::nullopt;
+    if (b.size() < 132)
+        return std::nullopt;
     auto hdr = VideoInfoHeader2::read(b.first(VideoInfoHeader2::kSize));
     Mpeg2VideoInfo m;
     m.hdr = *hdr;
@@ -156,7 +162,8 @@ std::optional<Mpeg2VideoInfo> Mpeg2VideoInfo::read(std::span<const uint8_t> b) {
     m.profile = loadLe32(p + 120);
     m.level = loadLe32(p + 124);
     m.flags = loadLe32(p + 128);
-    if (n > b.size() - 132) return std::nullopt;
+    if (n > b.size() - 132)
+        return std::nullopt;
     m.sequenceHeader.assign(b.begin() + 132, b.begin() + 132 + n);
     return m;
 }
@@ -179,7 +186,8 @@ std::vector<uint8_t> Mpeg2VideoInfo::toBytes() const {
 
 std::optional<WaveFormatEx> WaveFormatEx::read(std::span<const uint8_t> b) {
     // A bare 16-byte PCMWAVEFORMAT (no cbSize) is accepted as having no extra bytes.
-    if (b.size() < 16) return std::nullopt;
+    if (b.size() < 16)
+        return std::nullopt;
     const uint8_t* p = b.data();
     WaveFormatEx w;
     w.formatTag = loadLe16(p);
@@ -190,7 +198,8 @@ std::optional<WaveFormatEx> WaveFormatEx::read(std::span<const uint8_t> b) {
     w.bitsPerSample = loadLe16(p + 14);
     if (b.size() >= kSize) {
         size_t n = loadLe16(p + 16);
-        if (n > b.size() - kSize) return std::nullopt;
+        if (n > b.size() - kSize)
+            return std::nullopt;
         w.extra.assign(b.begin() + kSize, b.begin() + kSize + n);
     }
     return w;
@@ -211,14 +220,17 @@ std::vector<uint8_t> WaveFormatEx::toBytes() const {
 }
 
 std::optional<SubtitleInfo> SubtitleInfo::read(std::span<const uint8_t> b) {
-    if (b.size() < kSize) return std::nullopt;
+    if (b.size() < kSize)
+        return std::nullopt;
     const uint8_t* p = b.data();
     SubtitleInfo s;
     s.offset = loadLe32(p);
-    for (int i = 0; i < 4; ++i) s.isoLang[i] = char(p[4 + i]);
+    for (int i = 0; i < 4; ++i)
+        s.isoLang[i] = char(p[4 + i]);
     for (size_t i = 0; i < 256; ++i) {
         char16_t c = char16_t(loadLe16(p + 8 + 2 * i));
-        if (c == 0) break;
+        if (c == 0)
+            break;
         s.trackName.push_back(c);
     }
     s.trailing.assign(b.begin() + kSize, b.end());
@@ -229,7 +241,8 @@ std::vector<uint8_t> SubtitleInfo::toBytes() const {
     std::vector<uint8_t> out(kSize + trailing.size(), 0);
     uint8_t* p = out.data();
     storeLe32(p, offset);
-    for (int i = 0; i < 4; ++i) p[4 + i] = uint8_t(isoLang[i]);
+    for (int i = 0; i < 4; ++i)
+        p[4 + i] = uint8_t(isoLang[i]);
     for (size_t i = 0; i < trackName.size() && i < 255; ++i)
         storeLe16(p + 8 + 2 * i, uint16_t(trackName[i]));
     std::copy(trailing.begin(), trailing.end(), out.begin() + kSize);
@@ -241,7 +254,8 @@ std::optional<VideoFacts> readVideoFacts(const MediaType& type) {
     auto bytes = type.formatBytes();
     if (type.formatType == FORMAT_VideoInfo || type.formatType == FORMAT_MPEGVideo) {
         auto v = VideoInfoHeader::read(bytes);
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         f.source = v->source;
         f.target = v->target;
         f.bitRate = v->bitRate;
@@ -251,7 +265,8 @@ std::optional<VideoFacts> readVideoFacts(const MediaType& type) {
     }
     if (type.formatType == FORMAT_VideoInfo2 || type.formatType == FORMAT_MPEG2Video) {
         auto v = VideoInfoHeader2::read(bytes);
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         f.source = v->source;
         f.target = v->target;
         f.bitRate = v->bitRate;
@@ -260,6 +275,7 @@ std::optional<VideoFacts> readVideoFacts(const MediaType& type) {
         f.interlaceFlags = v->interlaceFlags;
         f.pictAspectRatioX = v->pictAspectRatioX;
         f.pictAspectRatioY = v->pictAspectRatioY;
+        f.rotation = displayRotationOf(v->reserved2);
         return f;
     }
     return std::nullopt;

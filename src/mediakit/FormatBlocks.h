@@ -7,7 +7,9 @@
 //                      avgTimePerFrame 40 (int64), bmiHeader 48
 //   VIDEOINFOHEADER2  112 bytes: as above to 40, interlaceFlags 48, copyProtectFlags 52,
 //                      pictAspectRatioX 56, pictAspectRatioY 60, controlFlags 64, reserved2 68,
-//                      bmiHeader 72
+//                      bmiHeader 72. Our splitters put the picture's display rotation into
+//                      reserved2 (kDisplayRotationTag | degrees clockwise: 90, 180 or 270) for the
+//                      decoder; any other value means none.
 //   MPEG1VIDEOINFO     VIDEOINFOHEADER, startTimeCode 88, cbSequenceHeader 92, sequence header 96
 //   MPEG2VIDEOINFO     VIDEOINFOHEADER2, startTimeCode 112, cbSequenceHeader 116, profile 120,
 //                      level 124, flags 128, sequence header 132 (at least 136 bytes in all)
@@ -185,7 +187,20 @@ struct VideoFacts {
     uint32_t interlaceFlags = 0;    // 0 for VIDEOINFOHEADER
     uint32_t pictAspectRatioX = 0;  // 0 for VIDEOINFOHEADER
     uint32_t pictAspectRatioY = 0;
+    uint32_t rotation = 0;  // degrees clockwise the picture is turned for display (0 for VIH)
 };
+
+// reserved2 of a VIDEOINFOHEADER2 that carries a display rotation: the tag in the high 16 bits,
+// the degrees in the low 16.
+inline constexpr uint32_t kDisplayRotationTag = 0x524F0000u;  // "RO"
+inline uint32_t displayRotationField(uint32_t degrees) {
+    return degrees == 90 || degrees == 180 || degrees == 270 ? kDisplayRotationTag | degrees : 0;
+}
+inline uint32_t displayRotationOf(uint32_t reserved2) {
+    uint32_t degrees = reserved2 & 0xFFFFu;
+    bool tagged = (reserved2 & 0xFFFF0000u) == kDisplayRotationTag;
+    return tagged && (degrees == 90 || degrees == 180 || degrees == 270) ? degrees : 0;
+}
 
 // Reads the facts of a video type with format VideoInfo, VideoInfo2, MPEGVideo or MPEG2Video;
 // nothing for any other format type or a short block.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -128,6 +130,63 @@ std::string sourceLong() {
         {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=20", "-f", "lavfi", "-i",
          "sine=frequency=300:sample_rate=44100:duration=20", "-c:v", "libx264", "-preset",
          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest"});
+}
+
+std::string flashBeepClip(const std::string& container, double leadSeconds, int seconds,
+                          int missingFrame) {
+    char lead[32];
+    std::snprintf(lead, sizeof lead, "%.2f", leadSeconds);
+    std::string name = "e2e_flashbeep_v1_" + std::to_string(seconds) + "s_lead" + lead +
+                       (missingFrame >= 0 ? "_miss" + std::to_string(missingFrame) : "") + "." +
+                       container;
+    std::string duration = std::to_string(seconds);
+    std::string picture = "color=c=0x404040:s=96x64:r=25:d=" + duration +
+                          ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
+                          "enable='lt(mod(t\\,1)\\,0.02)'";
+    std::string sound = "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.7*sin(2*PI*1000*t)\\,0)'"
+                        ":s=48000:d=" +
+                        duration;
+    std::string filters = "trim=start=" + std::string(lead);
+    if (missingFrame >= 0)
+        filters += ",select='not(eq(n\\," + std::to_string(missingFrame) + "))'";
+    std::vector<std::string> a = {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound,
+                                  "-vf", filters, "-fps_mode", "passthrough", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    const char* audio = container == "ts" ? "mp2" : container == "mkv" ? "ac3" : "aac";
+    a.insert(a.end(), {"-c:a", audio, "-b:a", "128k"});
+    return test::ensureFixture(name, a);
+}
+
+std::vector<SyncPoint> measureSync(const std::string& path) {
+    test::CommandResult r = test::runCommand(
+        {"ffmpeg", "-nostdin", "-v", "info", "-copyts", "-i", path, "-filter_complex",
+         "[0:v:0]signalstats,metadata=print:key=lavfi.signalstats.YAVG[v];"
+         "[0:a:0]silencedetect=noise=-30dB:d=0.1[a]",
+         "-map", "[v]", "-map", "[a]", "-f", "null", "-"});
+    std::vector<double> flashes, tones;
+    std::istringstream in(r.errors);
+    double frameTime = 0;
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find("pts_time:");
+        if (at != std::string::npos)
+            frameTime = std::strtod(line.c_str() + at + 9, nullptr);
+        at = line.find("lavfi.signalstats.YAVG=");
+        if (at != std::string::npos && std::strtod(line.c_str() + at + 23, nullptr) > 128)
+            flashes.push_back(frameTime);
+        at = line.find("silence_end: ");
+        if (at != std::string::npos)
+            tones.push_back(std::strtod(line.c_str() + at + 13, nullptr));
+    }
+    std::vector<SyncPoint> points;
+    for (double f : flashes) {
+        double best = 1e9;
+        for (double t : tones)
+            if (std::abs(t - f) < std::abs(best))
+                best = t - f;
+        if (std::abs(best) < 0.5)
+            points.push_back({f, best});
+    }
+    return points;
 }
 
 CliResult parseCliResult(int exitCode, std::string output, std::string errors) {

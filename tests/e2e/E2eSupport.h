@@ -71,6 +71,25 @@ double videoSpan(const std::string& path);
 // what it printed.
 bool decodesCleanly(const std::string& path, std::string* errors = nullptr);
 
+// Flash-and-beep clips: a grey picture that turns white for one frame, and a 1 kHz tone of 50 ms,
+// at the same instant at every whole second (so sound and picture are in step). `container`:
+// "mp4", "ts" or "mkv" (H.264 with AAC, MP2 or AC-3). `leadSeconds` cuts that much off the start
+// of the picture only, so the sound starts that much before the first picture (and stays in
+// step). `missingFrame` >= 0 leaves that frame out of the picture's time stamps. Small pictures
+// (96x64, 25 fps), cached.
+std::string flashBeepClip(const std::string& container, double leadSeconds, int seconds,
+                          int missingFrame = -1);
+
+// The sound's offset against the picture at each flash of a file, as the ffmpeg tool plays it:
+// for every white frame, the start of the nearest tone minus the frame's time, in seconds
+// (one decoding run for both streams, times as stored). Flashes without a tone within half a
+// second are left out.
+struct SyncPoint {
+    double flash = 0;
+    double offset = 0;
+};
+std::vector<SyncPoint> measureSync(const std::string& path);
+
 // Writes a DWORD value into the private user store's settings section before a run.
 void storeSetting(const std::string& name, uint32_t value);
 void clearStore();
