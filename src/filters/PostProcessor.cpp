@@ -185,6 +185,8 @@ bool PostProcessor::holdsSample() {
 
 HRESULT PostProcessor::StartStreaming() {
     prevEnd_ = 0;
+    prevDecodeStart_ = 0;
+    havePrevDecode_ = false;
     havePrev_ = false;
     baseTime_ = 0;
     baseSet_ = false;
@@ -269,13 +271,19 @@ HRESULT PostProcessor::Receive(MediaSample* sample) {
 
     ReferenceTime newStart = 0, newEnd = 0;
     ReferenceTime start = 0, end = 0;
+    // Compressed video that carries its decode times (media times) in rising order comes in
+    // decode order: its presentation times may step back (reordered pictures, B-frames) and
+    // are kept as they are.
+    int64_t decodeStart = 0, decodeEnd = 0;
+    bool decodeOrdered = isVideo() && copy->GetMediaTime(&decodeStart, &decodeEnd) == S_OK &&
+                         (!havePrevDecode_ || decodeStart > prevDecodeStart_);
     if (failed(copy->GetTime(&start, &end))) {
         newStart = newEnd = prevEnd_;
         prevUntimed_ = true;
     } else {
         if (end < start)
             end = start;
-        if (!havePrev_)
+        if (!havePrev_ || decodeOrdered)
             newStart = start;
         else if (isAudio() && !prevUntimed_)
             newStart = prevEnd_;  // audio is made contiguous
@@ -284,7 +292,9 @@ HRESULT PostProcessor::Receive(MediaSample* sample) {
         newEnd = std::max(end, newStart);
         prevUntimed_ = false;
     }
-    prevEnd_ = newEnd;
+    havePrevDecode_ = decodeOrdered;
+    prevDecodeStart_ = decodeStart;
+    prevEnd_ = havePrev_ && decodeOrdered ? std::max(prevEnd_, newEnd) : newEnd;
     havePrev_ = true;
 
     if (!baseSet_) {

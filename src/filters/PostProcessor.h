@@ -4,7 +4,9 @@
 //  - every sample is copied into the filter's own output buffer (two of at least 640 KiB);
 //  - time stamps are forced to rise: a start before the previous end is lifted to it (audio is
 //    made contiguous: each audio sample starts at the previous end), an end before its start
-//    becomes the start, an untimed sample takes the previous end as start and end;
+//    becomes the start, an untimed sample takes the previous end as start and end; compressed
+//    video that carries rising decode times (media times) keeps its starts, which step back
+//    where pictures are reordered (B-frames);
 //  - every stream keeps the times of the source's common zero (the splitter's), so the streams
 //    stay in step: a video whose first picture starts later than zero has that picture held
 //    from 0; audio keeps its times, also the slightly negative ones of an encoder's priming
@@ -131,6 +133,8 @@ class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
 
     // Time state, from one StartStreaming to the next.
     ReferenceTime prevEnd_ = 0;
+    int64_t prevDecodeStart_ = 0;  // video: the previous sample's decode time
+    bool havePrevDecode_ = false;  // it had one, rising
     bool havePrev_ = false;
     bool prevUntimed_ = true;
     ReferenceTime baseTime_ = 0;  // the first sample's start

@@ -143,15 +143,17 @@ std::string flashBeepClip(const std::string& container, double leadSeconds, int 
     std::string picture = "color=c=0x404040:s=96x64:r=25:d=" + duration +
                           ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
                           "enable='lt(mod(t\\,1)\\,0.02)'";
-    std::string sound = "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.7*sin(2*PI*1000*t)\\,0)'"
-                        ":s=48000:d=" +
-                        duration;
+    std::string sound =
+        "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.7*sin(2*PI*1000*t)\\,0)'"
+        ":s=48000:d=" +
+        duration;
     std::string filters = "trim=start=" + std::string(lead);
     if (missingFrame >= 0)
         filters += ",select='not(eq(n\\," + std::to_string(missingFrame) + "))'";
-    std::vector<std::string> a = {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound,
-                                  "-vf", filters, "-fps_mode", "passthrough", "-c:v", "libx264",
-                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    std::vector<std::string> a = {"-f",        "lavfi",       "-i",     picture,   "-f",
+                                  "lavfi",     "-i",          sound,    "-vf",     filters,
+                                  "-fps_mode", "passthrough", "-c:v",   "libx264", "-preset",
+                                  "ultrafast", "-pix_fmt",    "yuv420p"};
     const char* audio = container == "ts" ? "mp2" : container == "mkv" ? "ac3" : "aac";
     a.insert(a.end(), {"-c:a", audio, "-b:a", "128k"});
     return test::ensureFixture(name, a);
@@ -338,6 +340,12 @@ void storeSetting(const std::string& name, uint32_t value) {
     if (section.getInt("Version", 0) != 6)
         section.writeInt("Version", 6);
     section.writeInt(name, value);
+}
+
+void storeDecoderSetting(const std::string& name, uint32_t value) {
+    UserRegistry store(privateConfigHome() + "/tessaly/registry.json");
+    store.createKey("Software\\GNU\\ffdshow");
+    store.writeDword("Software\\GNU\\ffdshow", name, value);
 }
 
 void clearStore() {

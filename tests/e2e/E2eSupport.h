@@ -92,6 +92,8 @@ std::vector<SyncPoint> measureSync(const std::string& path);
 
 // Writes a DWORD value into the private user store's settings section before a run.
 void storeSetting(const std::string& name, uint32_t value);
+// Writes a DWORD value of the video decoder's settings ("Software\\GNU\\ffdshow").
+void storeDecoderSetting(const std::string& name, uint32_t value);
 void clearStore();
 
 }  // namespace tessaly::e2e

@@ -32,7 +32,7 @@ std::string testName(const testing::TestParamInfo<const char*>& info) {
 void expectOffsetsKept(const char* format, const std::vector<std::string>& sources) {
     clearStore();
     test::TempDir out;
-    std::vector<std::string> args{"convert", "--format", format, "--resolution", "480p",
+    std::vector<std::string> args{"convert", "--format",         format, "--resolution", "480p",
                                   "-o",      out.path().string()};
     args.insert(args.end(), sources.begin(), sources.end());
     CliResult r = runCli(args);
@@ -56,7 +56,7 @@ TEST_P(SyncAcrossFormats, ClipsInStepAndWithTheSoundLeading) {
     std::vector<std::string> sources;
     for (const char* container : {"mp4", "ts", "mkv"})
         for (double lead : {0.0, 0.2})
-            sources.push_back(flashBeepClip(container, lead, 5));
+            sources.push_back(flashBeepClip(container, lead, 4));
     expectOffsetsKept(GetParam(), sources);
 }
 

@@ -286,6 +286,27 @@ TEST(PostProcessorTimes, VideoStartsAreLiftedAndHeldEndsMeetTheNextStart) {
         EXPECT_FALSE(s.mediaTime);
 }
 
+// Compressed video in decode order (rising decode times as media times) with reordered
+// pictures: their presentation times step back and are kept, not lifted; video without decode
+// times is still forced to rise.
+TEST(PostProcessorTimes, ReorderedPicturesKeepTheirPresentationTimes) {
+    Post p(kMkvVideo, xvidVideo());
+    auto frame = [](ReferenceTime start, int64_t decode) {
+        SampleSpec s = timed(start, start + 40 * kMs);
+        s.mediaTime = std::make_pair(decode, decode + 40 * kMs);
+        return s;
+    };
+    // I0 P3 B1 B2 P6 B4 B5, as an encoder with two B-frames hands them on.
+    auto out = runThrough(p, {frame(0, -40 * kMs), frame(120 * kMs, 0), frame(40 * kMs, 40 * kMs),
+                              frame(80 * kMs, 80 * kMs), frame(240 * kMs, 120 * kMs),
+                              frame(160 * kMs, 160 * kMs), frame(200 * kMs, 200 * kMs)});
+    std::vector<ReferenceTime> starts;
+    for (const auto& s : out)
+        starts.push_back(s.start);
+    EXPECT_EQ(starts, (std::vector<ReferenceTime>{0, 120 * kMs, 40 * kMs, 80 * kMs, 240 * kMs,
+                                                  160 * kMs, 200 * kMs}));
+}
+
 // The source's streams share one zero: a picture that starts later (the sound leads it) is held
 // from zero, the later pictures keep their times, so sound and picture stay in step.
 TEST(PostProcessorTimes, VideoStartingLateHasItsFirstPictureHeldFromZero) {

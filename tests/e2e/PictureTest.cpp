@@ -1,0 +1,408 @@
+// What the analysis finds and what the conversion makes of pictures, on generated clips and on
+// the shared real recordings, judged by the ffmpeg and ffprobe tools: interlacing told from
+// detail and noise, every column of odd widths, the aspect of a trimmed square picture, dark
+// picture against noisy black borders, HD colours and tags, black at the lowest bitrate, turned
+// phone video, top-down RGB, H.264 passed through unchanged, and formats outside the usual list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "e2e/E2eSupport.h"
+
+namespace tessaly::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `tessaly-cli analyze FILE`: picture, input_aspect, interlacing, frame_duration, frames.
+std::map<std::string, std::string> analyze(const std::string& path) {
+    CliResult r = runCli({"analyze", path});
+    std::map<std::string, std::string> fields;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+std::string clip(const std::string& name, const std::string& source,
+                 const std::vector<std::string>& filtersAndCodec) {
+    std::vector<std::string> a = {"-f", "lavfi", "-i", source};
+    a.insert(a.end(), filtersAndCodec.begin(), filtersAndCodec.end());
+    return test::ensureFixture(name, a);
+}
+
+std::vector<std::string> h264(const std::vector<std::string>& before = {}) {
+    std::vector<std::string> a = before;
+    a.insert(a.end(),
+             {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "12", "-pix_fmt", "yuv420p"});
+    return a;
+}
+
+// ---- Analysis ------------------------------------------------------------------------------
+
+struct AnalysisCase {
+    const char* name;
+    std::string (*path)();
+    const char* picture;      // expected picture rectangle, or null: not checked
+    const char* aspect;       // expected input_aspect, or null
+    const char* interlacing;  // expected interlacing, or null
+};
+
+std::string woven50i() {
+    // 50 fields a second woven into 25 frames, flagged progressive: only combing tells.
+    return clip("e2e_pic_woven50i_v1.mkv", "testsrc2=size=720x576:rate=50:duration=3",
+                h264({"-vf", "tinterlace=mode=interleave_top,setfield=prog"}));
+}
+std::string telecined() {
+    return clip("e2e_pic_telecine_v1.mkv", "testsrc2=size=720x480:rate=24000/1001:duration=3",
+                h264({"-vf", "telecine=first_field=t:pattern=23,setfield=prog"}));
+}
+std::string progressiveDetail() {
+    return clip("e2e_pic_life_v1.mkv",
+                "life=size=640x360:rate=25:mold=10:ratio=0.5:death_color=#203040:"
+                "life_color=#ffdd00",
+                h264({"-t", "3"}));
+}
+std::string progressiveGrain() {
+    return clip("e2e_pic_grain_v1.mkv", "testsrc2=size=640x360:rate=25:duration=3",
+                h264({"-vf", "noise=alls=40:allf=t+u"}));
+}
+std::string progressiveMotion() {
+    return clip("e2e_pic_motion_v1.mkv", "testsrc2=size=640x360:rate=25:duration=3", h264());
+}
+std::string realDv() {
+    return (test::sharedMediaDir() / "dv-toolbox_sony_good_quality.dv").string();
+}
+std::string trimmedSquare() {
+    // 1904 columns of square-pixel picture in a 1920 x 1080 frame.
+    return clip("e2e_pic_1904_v1.mkv", "testsrc2=size=1904x1080:rate=25:duration=2",
+                h264({"-vf", "pad=1920:1080:8:0:black"}));
+}
+std::string darkTexturedFullFrame() {
+    // A dark, grainy scene around a lit middle that lights up as a whole now and then (for
+    // fewer than a tenth of the frames), as web video of a dark club does.
+    return clip("e2e_pic_dark_v2.mkv", "testsrc2=size=640x360:rate=25:duration=4",
+                h264({"-vf",
+                      "lutyuv=y=16+val*0.12,noise=alls=6:allf=t,"
+                      "drawbox=x=200:y=120:w=240:h=120:color=0xc0c0c0:t=fill,"
+                      "drawbox=x=0:y=0:w=iw:h=ih:color=white@0.35:t=fill:"
+                      "enable='lt(mod(t\\,2)\\,0.08)'"}));
+}
+std::string noisyBlackBorder() {
+    // A letterboxed picture whose black bars carry noise, as an analogue capture's do.
+    return clip("e2e_pic_noisybars_v1.mkv", "testsrc2=size=640x264:rate=25:duration=4",
+                h264({"-vf", "pad=640:360:0:48:black,noise=alls=10:allf=t"}));
+}
+
+const AnalysisCase kAnalysisCases[] = {
+    {"woven_50i", woven50i, nullptr, nullptr, "2"},
+    {"telecined_2997", telecined, nullptr, nullptr, "2"},
+    {"real_dv", realDv, nullptr, nullptr, "2"},
+    {"progressive_fine_detail", progressiveDetail, "0,0,640,360", "0", "0"},
+    {"progressive_grain", progressiveGrain, "0,0,640,360", "0", "0"},
+    {"progressive_motion", progressiveMotion, "0,0,640,360", "0", "0"},
+    {"square_picture_1904_wide", trimmedSquare, "8,0,1912,1080", "1", "0"},
+    {"dark_textured_full_frame", darkTexturedFullFrame, "0,0,640,360", "0", nullptr},
+    {"noisy_black_border", noisyBlackBorder, "0,48,640,312", nullptr, nullptr},
+};
+
+class PictureAnalysis : public testing::TestWithParam<AnalysisCase> {};
+
+TEST_P(PictureAnalysis, FindsWhatThePictureHolds) {
+    const AnalysisCase& c = GetParam();
+    std::string path = c.path();
+    if (!fs::exists(path))
+        GTEST_SKIP() << "no " << path;
+    auto result = analyze(path);
+    ASSERT_TRUE(result.count("picture")) << path;
+    if (c.picture) {
+        EXPECT_EQ(result["picture"], c.picture);
+    }
+    if (c.aspect) {
+        EXPECT_EQ(result["input_aspect"], c.aspect);
+    }
+    if (c.interlacing) {
+        EXPECT_EQ(result["interlacing"], c.interlacing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PictureAnalysis, testing::ValuesIn(kAnalysisCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Widths just above a multiple of 8 (a 340-wide 64:51 clip was once taken for a 4:3 picture
+// because its last columns were never decoded): the whole frame is picture.
+TEST(PictureAnalysisWidths, EveryColumnIsPicture) {
+    for (int width = 338; width <= 350; width += 2) {
+        SCOPED_TRACE(width);
+        std::string w = std::to_string(width);
+        std::string path = clip("e2e_pic_width_" + w + "_v1.mkv",
+                                "testsrc2=size=" + w + "x272:rate=25:duration=1", h264());
+        auto result = analyze(path);
+        EXPECT_EQ(result["picture"], "0,0," + w + ",272");
+        EXPECT_EQ(result["input_aspect"], "0");
+    }
+}
+
+// ---- Conversions ---------------------------------------------------------------------------
+
+// The first picture of a file as `w` x `h` grey levels (area averages), as the ffmpeg tool shows
+// it (turned by its display matrix, read with its colour tags).
+std::vector<uint8_t> greyGrid(const std::string& path, int w, int h, int frame = 0) {
+    test::CommandResult r = test::runCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf",
+         "select=eq(n\\," + std::to_string(frame) + "),scale=" + std::to_string(w) + ":" +
+             std::to_string(h) + ":flags=area",
+         "-frames:v", "1", "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+    return std::vector<uint8_t>(r.output.begin(), r.output.end());
+}
+
+int brightestCell(const std::vector<uint8_t>& cells) {
+    return int(std::max_element(cells.begin(), cells.end()) - cells.begin());
+}
+
+// A mid-grey picture with a white block in its top left corner, turned for display by
+// `degrees` (the display matrix a phone writes).
+std::string markedClip(int degrees) {
+    std::string upright = clip("e2e_pic_marked_v1.mp4",
+                               "color=c=0x606060:s=320x240:r=25:d=2,drawbox=x=0:y=0:w=100:h=80:"
+                               "color=white:t=fill",
+                               h264());
+    if (degrees == 0)
+        return upright;
+    return test::ensureFixture(
+        "e2e_pic_marked_rot" + std::to_string(degrees) + "_v1.mp4",
+        {"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(degrees)});
+}
+
+TEST(PictureConversion, TurnedPhoneVideoComesOutUpright) {
+    for (int degrees : {90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        std::string source = markedClip(degrees);
+        // Probing and analysis see the picture as it is shown.
+        CliResult probed = runCli({"probe", source});
+        ASSERT_EQ(probed.exitCode, 0) << probed.errors;
+        bool sideways = degrees != 180;
+        EXPECT_NE(probed.output.find(sideways ? "width=240\nheight=320" : "width=320\nheight=240"),
+                  std::string::npos)
+            << probed.output;
+        EXPECT_EQ(analyze(source)["picture"], sideways ? "0,0,240,320" : "0,0,320,240");
+
+        clearStore();
+        test::TempDir out;
+        CliResult r =
+            runCli({"convert", "--format", "X264-MKV", "-o", out.path().string(), source});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        // The white block is where the ffmpeg tool shows it.
+        EXPECT_EQ(brightestCell(greyGrid(r.rows.at(0)["output"], 2, 2)),
+                  brightestCell(greyGrid(source, 2, 2)));
+    }
+}
+
+TEST(PictureConversion, RawRgbComesOutUprightWhateverItsRowOrder) {
+    const std::string marked =
+        "color=c=0x606060:s=320x240:r=25:d=1,drawbox=x=0:y=0:w=100:h=80:color=white:t=fill";
+    struct Case {
+        const char* file;
+        const char* pixelFormat;
+    } cases[] = {
+        {"e2e_pic_rgb_topdown_v1.nut", "bgr24"},  // top-down rows
+        {"e2e_pic_rgb_order_v1.mov", "rgb24"},    // another byte order
+        {"e2e_pic_rgb_topdown_v1.avi", "bgr24"},  // an AVI whose header says top-down
+        {"e2e_pic_rgb32_v1.avi", "bgra"},
+    };
+    clearStore();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string source = clip(c.file, marked, {"-c:v", "rawvideo", "-pix_fmt", c.pixelFormat});
+        test::TempDir out;
+        CliResult r =
+            runCli({"convert", "--format", "X264-MKV", "-o", out.path().string(), source});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_EQ(brightestCell(greyGrid(r.rows.at(0)["output"], 2, 2)), 0);
+    }
+}
+
+// Mean absolute difference of two pictures' RGB bytes, each read with its own colour tags.
+double colourDifference(const std::string& a, const std::string& b, int frame) {
+    auto read = [frame](const std::string& path) {
+        return test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf",
+                                 "select=eq(n\\," + std::to_string(frame) + "),scale=320:180",
+                                 "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"})
+            .output;
+    };
+    std::string x = read(a), y = read(b);
+    if (x.size() != y.size() || x.empty())
+        return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        sum += std::abs(int(uint8_t(x[i])) - int(uint8_t(y[i])));
+    return sum / double(x.size());
+}
+
+std::string colourTag(const std::string& path) {
+    return test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=color_space", "-of", "csv=p=0", path})
+        .output;
+}
+
+TEST(PictureConversion, HdColoursAreBt709AndTaggedSdIsTaggedToo) {
+    std::string hd = clip("e2e_pic_hd709_v1.mkv", "testsrc2=size=1280x720:rate=25:duration=2",
+                          {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                           "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                           "bt709", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "5"});
+    clearStore();
+    test::TempDir out;
+    CliResult r = runCli(
+        {"convert", "--format", "X264-MKV", "--resolution", "720p", "-o", out.path().string(), hd});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(colourTag(r.rows.at(0)["output"]), "bt709\n");
+    EXPECT_LT(colourDifference(hd, r.rows.at(0)["output"], 10), 4.0);
+
+    test::TempDir sdOut;
+    CliResult sd = runCli({"convert", "--format", "X264-MKV", "--resolution", "576p", "-o",
+                           sdOut.path().string(), hd});
+    ASSERT_EQ(sd.exitCode, 0) << sd.errors;
+    EXPECT_EQ(colourTag(sd.rows.at(0)["output"]), "bt470bg\n");
+}
+
+TEST(PictureConversion, BlackStaysBlackAtTheLowestBitrate) {
+    // Black with a green block, of so small a bitrate that the video bitrate comes out at its
+    // minimum; cropping is off so that the black is picture.
+    std::string source = clip("e2e_pic_black_v1.mkv", "color=c=black:s=1280x720:r=25:d=2",
+                              {"-vf", "drawbox=x=400:y=200:w=480:h=320:color=0x20c040:t=fill",
+                               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    clearStore();
+    storeSetting("x264 Max Bitrate", 1);
+    test::TempDir out;
+    CliResult r = runCli({"convert", "--format", "X264-MKV", "--resolution", "720p", "--border",
+                          "1", "-o", out.path().string(), source});
+    clearStore();
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    for (int frame : {0, 25}) {
+        SCOPED_TRACE(frame);
+        std::vector<uint8_t> cells = greyGrid(r.rows.at(0)["output"], 8, 8, frame);
+        ASSERT_EQ(cells.size(), 64u);
+        EXPECT_LE(cells[0], 8) << "the black corner";
+        EXPECT_LE(cells[63], 8) << "the black corner";
+    }
+}
+
+// ---- Passthrough ---------------------------------------------------------------------------
+
+std::string packetDigests(const std::string& path) {
+    test::CommandResult r =
+        test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-c",
+                          "copy", "-f", "framemd5", "-"});
+    std::string digests;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            digests += line.substr(line.rfind(',') + 1) + "\n";
+    return digests;
+}
+
+TEST(VideoPassthrough, H264FromMp4IntoMatroskaKeepsEveryPacket) {
+    std::string source =
+        clip("e2e_pic_pass_h264_v1.mp4", "testsrc2=size=320x240:rate=25:duration=2",
+             {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-pix_fmt", "yuv420p"});
+    clearStore();
+    test::TempDir out;
+    CliResult r = runCli({"convert", "--format", "MKV", "--video-encoder", "Passthrough", "-o",
+                          out.path().string(), source});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    ProbeInfo info = probe(r.rows.at(0)["output"]);
+    ASSERT_NE(info.first("video"), nullptr);
+    EXPECT_EQ(info.first("video")->codec, "h264");
+    std::string digests = packetDigests(source);
+    ASSERT_FALSE(digests.empty());
+    EXPECT_EQ(packetDigests(r.rows.at(0)["output"]), digests);
+    EXPECT_TRUE(decodesCleanly(r.rows.at(0)["output"]));
+}
+
+TEST(VideoPassthrough, WhatTheContainerCannotCarryIsRefusedBeforeWriting) {
+    struct Case {
+        const char* format;
+        const char* file;
+        std::vector<std::string> codec;
+        const char* named;
+    } cases[] = {
+        {"MKV", "e2e_pic_pass_mpeg2_v1.mkv", {"-c:v", "mpeg2video"}, "MPEG-2"},
+        {"AVI",
+         "e2e_pic_pass_h264_v1.mp4",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-pix_fmt", "yuv420p"},
+         "H.264"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string source = clip(c.file, "testsrc2=size=320x240:rate=25:duration=2", c.codec);
+        clearStore();
+        test::TempDir out;
+        CliResult r = runCli({"convert", "--format", c.format, "--video-encoder", "Passthrough",
+                              "-o", out.path().string(), source});
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_NE(r.rows[0]["status"].find(std::string("The video, ") + c.named), std::string::npos)
+            << r.rows[0]["status"];
+        EXPECT_NE(r.rows[0]["status"].find("cannot be passed through unchanged into " +
+                                           std::string(c.format)),
+                  std::string::npos)
+            << r.rows[0]["status"];
+        EXPECT_TRUE(fs::is_empty(out.path())) << "no raw video written";
+    }
+}
+
+// ---- Formats outside the usual list --------------------------------------------------------
+
+TEST(OtherFormats, EveryVideoFfmpegDecodesIsAnalysedAndConverted) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> codec;
+    } cases[] = {
+        {"e2e_pic_flashsv_v1.flv", {"-c:v", "flashsv"}},
+        {"e2e_pic_theora_v1.ogv", {"-c:v", "libtheora", "-q:v", "6"}},
+        {"e2e_pic_qtrle_v1.mov", {"-c:v", "qtrle"}},
+        {"e2e_pic_utvideo_v1.avi", {"-c:v", "utvideo"}},
+    };
+    std::vector<std::string> sources;
+    for (const Case& c : cases)
+        sources.push_back(clip(c.file, "testsrc2=size=320x240:rate=25:duration=1", c.codec));
+    clearStore();
+    test::TempDir out;
+    std::vector<std::string> args{"convert", "--format", "X264-MKV", "-o", out.path().string()};
+    args.insert(args.end(), sources.begin(), sources.end());
+    CliResult r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
+    for (auto& row : r.rows) {
+        SCOPED_TRACE(row["file"]);
+        ProbeInfo info = probe(row["output"]);
+        ASSERT_NE(info.first("video"), nullptr);
+        EXPECT_EQ(info.first("video")->codec, "h264");
+        EXPECT_TRUE(decodesCleanly(row["output"]));
+    }
+}
+
+TEST(OtherFormats, ARefusalNamesTheVideoFormat) {
+    // H.264 switched off in the decoder's settings: nothing decodes it any more.
+    std::string source =
+        clip("e2e_pic_pass_h264_v1.mp4", "testsrc2=size=320x240:rate=25:duration=2",
+             {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-pix_fmt", "yuv420p"});
+    clearStore();
+    storeDecoderSetting("h264", 0);
+    test::TempDir out;
+    CliResult r = runCli({"convert", "--format", "X264-MKV", "-o", out.path().string(), source});
+    clearStore();
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0]["status"].rfind("Conversion error 0x", 0), 0u) << r.rows[0]["status"];
+    EXPECT_NE(r.rows[0]["status"].find("The video, H.264 (AVC1), cannot be decoded."),
+              std::string::npos)
+        << r.rows[0]["status"];
+}
+
+}  // namespace
+}  // namespace tessaly::e2e
