@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "mediakit/FormatBlocks.h"
@@ -318,6 +319,71 @@ TEST(MediaTypeMapping, RawVideoAndProgramPictures) {
         EXPECT_EQ(back->codec_id, AV_CODEC_ID_RAWVIDEO);
         EXPECT_EQ(back->format, o.pixFmt);
         EXPECT_EQ(back->height, 48);
+    }
+}
+
+// Raw RGB rows are top-down except in an AVI file whose header says bottom-up (FFmpeg marks
+// such a stream with a "BottomUp" tail of its extra data); bottom-up types map back with that
+// mark, so that libavcodec's raw decoder turns them upright.
+TEST(MediaTypeMapping, RawRgbRowOrder) {
+    const std::vector<uint8_t> bottomUp = {'B', 'o', 't', 't', 'o', 'm', 'U', 'p', 0};
+    struct Case {
+        ContainerFamily family;
+        bool marked;
+        int32_t height;
+    } cases[] = {{ContainerFamily::Avi, true, 10},
+                 {ContainerFamily::Avi, false, -10},
+                 {ContainerFamily::Matroska, false, -10},
+                 {ContainerFamily::Other, false, -10}};
+    for (const Case& c : cases) {
+        auto par = video(AV_CODEC_ID_RAWVIDEO, 32, 10);
+        par->format = AV_PIX_FMT_BGR24;
+        if (c.marked)
+            setExtra(par.get(), bottomUp);
+        auto mapped = mediaTypeForCodec(*par, in(c.family));
+        ASSERT_TRUE(mapped);
+        EXPECT_EQ(readVideoFacts(mapped->type)->bmi.height, c.height) << int(c.family);
+        auto back = newPar();
+        ASSERT_EQ(codecParametersForMediaType(mapped->type, back.get()), S_OK);
+        EXPECT_EQ(extraOf(*back), c.height > 0 ? bottomUp : std::vector<uint8_t>{});
+    }
+}
+
+// Every codec has a type: one without a four-character code gets a subtype naming it, which
+// maps back to it.
+TEST(MediaTypeMapping, CodecsWithoutACodeGetASubtypeNamingThem) {
+    for (AVCodecID id : {AV_CODEC_ID_FLASHSV2, AV_CODEC_ID_RV20, AV_CODEC_ID_BINKVIDEO}) {
+        auto par = video(id, 64, 48);
+        auto mapped = mediaTypeForCodec(*par, in(ContainerFamily::Flv));
+        ASSERT_TRUE(mapped) << avcodec_get_name(id);
+        std::optional<NamedCodec> named = codecOfSubtype(mapped->type.subType);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->codec, id);
+        EXPECT_EQ(named->name, avcodec_get_name(id));
+        auto back = newPar();
+        ASSERT_EQ(codecParametersForMediaType(mapped->type, back.get()), S_OK);
+        EXPECT_EQ(back->codec_id, id);
+    }
+    EXPECT_FALSE(codecOfSubtype(MEDIASUBTYPE_H264));
+}
+
+// A stream shown turned carries its rotation to the decoder in a VIDEOINFOHEADER2 (or the one
+// inside an MPEG2VIDEOINFO).
+TEST(MediaTypeMapping, DisplayRotationTravelsWithTheType) {
+    for (int degrees : {0, 90, 180, 270}) {
+        StreamDescription d = in(ContainerFamily::Mp4);
+        d.rotation = degrees;
+        auto mpeg4 = mediaTypeForCodec(*video(AV_CODEC_ID_MPEG4, 320, 240), d);
+        ASSERT_TRUE(mpeg4);
+        EXPECT_EQ(mpeg4->type.formatType, degrees ? FORMAT_VideoInfo2 : FORMAT_VideoInfo);
+        EXPECT_EQ(readVideoFacts(mpeg4->type)->rotation, uint32_t(degrees));
+        auto h264 = video(AV_CODEC_ID_H264, 320, 240);
+        setExtra(h264.get(), kAvcC);
+        auto avc = mediaTypeForCodec(*h264, d);
+        ASSERT_TRUE(avc);
+        EXPECT_EQ(readVideoFacts(avc->type)->rotation, uint32_t(degrees));
+        // The coded size stays: the decoder turns the pictures.
+        EXPECT_EQ(readVideoFacts(avc->type)->bmi.width, 320);
     }
 }
 
