@@ -38,6 +38,7 @@ uint32_t X264Encoder::nominalBitRate() const {
 
 namespace {
 constexpr int kMaxQuantizer = 51;
+constexpr AVRational kTimeBase{1, 90000};
 }  // namespace
 
 HRESULT X264Encoder::configure(AVCodecContext* c, AVDictionary** options) {
@@ -72,6 +73,9 @@ HRESULT X264Encoder::configure(AVCodecContext* c, AVDictionary** options) {
     av_dict_set(options, "coder", s->cabac ? "cabac" : "cavlc", 0);
     if (s->lookahead)
         av_dict_set_int(options, "rc-lookahead", s->lookahead, 0);
+    // Pictures keep the times they come with (90 kHz, as MPEG streams count): a variable frame
+    // rate, or a frame rate measured slightly off, is not rounded onto a grid of frame periods.
+    c->time_base = kTimeBase;
     c->max_b_frames = int(s->bFrames);
     c->gop_size = s->keyIntervalMax ? int(s->keyIntervalMax) : 250;
     if (s->keyIntervalMin)

@@ -104,7 +104,7 @@ std::string sourceProgressiveTwin() {
                                 "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p"});
 }
 
-double videoSpan(const std::string& path) {
+std::vector<double> videoPacketTimes(const std::string& path) {
     test::CommandResult r =
         test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                           "packet=pts_time", "-of", "csv=p=0", path});
@@ -117,9 +117,14 @@ double videoSpan(const std::string& path) {
         if (end != line.c_str())
             times.push_back(t);
     }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double videoSpan(const std::string& path) {
+    std::vector<double> times = videoPacketTimes(path);
     if (times.size() < 2)
         return -1;
-    std::sort(times.begin(), times.end());
     double frame = (times.back() - times.front()) / double(times.size() - 1);
     return times.back() - times.front() + frame;
 }

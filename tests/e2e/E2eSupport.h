@@ -66,6 +66,8 @@ ProbeInfo probe(const std::string& path, bool countFrames = false);
 // The time the video stream spans: from its first to its last picture plus one picture's
 // duration, from the packets' presentation times (independent of container duration fields).
 double videoSpan(const std::string& path);
+// The presentation times of the first video stream's packets in seconds, as stored, rising.
+std::vector<double> videoPacketTimes(const std::string& path);
 
 // Decodes the whole file with the ffmpeg tool; true when it reports no error. `errors` gets
 // what it printed.
