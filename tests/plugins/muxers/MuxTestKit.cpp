@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,39 @@ HRESULT MuxRig::stop() {
 void MuxRig::endAllStreams() {
     for (auto& s : sources_)
         s->endOfStream();
+}
+
+void expectEarlySoundMovesTheWholeFile(IBaseFilter* mux, const std::string& path) {
+    constexpr ReferenceTime kFrame = 400000;
+    constexpr ReferenceTime kEarly = 800000;
+    auto mpeg4 = readElementaryPackets(mpeg4Fixture(), kFrame);
+    auto mp3 = readElementaryPackets(mp3Fixture(), 0);
+    ASSERT_FALSE(mpeg4.empty());
+    ASSERT_FALSE(mp3.empty());
+    {
+        MuxRig rig(mux, path);
+        PushSource* video = rig.addStream(fourccVideoType("XVID", 320, 240, kFrame));
+        PushSource* audio = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
+        ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
+        ASSERT_EQ(rig.run(), S_OK);
+        std::thread a([&] {
+            for (auto& p : mp3)
+                audio->push(p.data, p.start - kEarly, p.stop - kEarly);
+            audio->endOfStream();
+        });
+        for (auto& p : mpeg4)
+            video->push(p.data, p.start, p.stop, p.key);
+        video->endOfStream();
+        a.join();
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+    }
+    auto pictures = packetTimes(path, 0);
+    auto sound = packetTimes(path, 1);
+    ASSERT_FALSE(pictures.empty());
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(sound.front().first, 0.0, 0.002);
+    EXPECT_NEAR(pictures.front().first - sound.front().first, 0.08, 0.002);
+    EXPECT_EQ(decodeErrors(path), "");
 }
 
 void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, int limit) {

@@ -115,6 +115,11 @@ class MuxRig {
 // stops cleanly and no EC_COMPLETE follows.
 void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, int limit);
 
+// Writes MPEG-4 pictures from 0 and MP3 sound from -80 ms (an audio encoder's priming) through
+// `mux` into `path` and checks that the whole file moved later by as much: the sound starts at
+// 0, the pictures 80 ms after it, and everything decodes.
+void expectEarlySoundMovesTheWholeFile(IBaseFilter* mux, const std::string& path);
+
 // Media types as the program's filters deliver them.
 MediaType rgb24Type(int32_t width, int32_t height, ReferenceTime frameDuration);
 MediaType fourccVideoType(const char (&code)[5], int32_t width, int32_t height,
