@@ -246,6 +246,15 @@ TEST_P(SplitterFormats, OpensSplitsAndDeliversToTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Families, SplitterFormats, testing::ValuesIn(familyCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Opens `path` with the splitter, connects a sink to every pin and plays it to its end.
+void playWhole(SplitterRig& rig, const std::string& path) {
+    ASSERT_EQ(rig.load(path), S_OK);
+    ASSERT_EQ(rig.split(), S_OK);
+    rig.connectSinks();
+    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_TRUE(rig.waitForEnd(20s));
+}
+
 TEST(SplitterTimes, AudioThatStartsLateKeepsItsDelay) {
     std::string path = fixture("demux-late-audio.mkv",
                                args({testVideo(),
@@ -253,11 +262,9 @@ TEST(SplitterTimes, AudioThatStartsLateKeepsItsDelay) {
                                      testAudio(48000),
                                      {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3"}}));
     SplitterRig rig;
-    ASSERT_EQ(rig.load(path), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks();
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.waitForEnd(20s));
+    playWhole(rig, path);
+    if (testing::Test::HasFatalFailure())
+        return;
     auto video = rig.pin("Video")->sink->samples();
     auto audio = rig.pin("Audio")->sink->samples();
     ASSERT_FALSE(video.empty());
@@ -284,11 +291,9 @@ TEST(SplitterTimes, ProgramStreamPacketsWithoutAPresentationTimeComeUntimed) {
     ASSERT_GT(unstamped, stamps.size() / 3) << "the recipe no longer leaves pictures unstamped";
 
     SplitterRig rig;
-    ASSERT_EQ(rig.load(path), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks();
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.waitForEnd(20s));
+    playWhole(rig, path);
+    if (testing::Test::HasFatalFailure())
+        return;
     auto video = rig.pin("Video")->sink->samples();
     ASSERT_EQ(video.size(), stamps.size());
     double first = std::stod(stamps.front());
