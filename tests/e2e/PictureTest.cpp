@@ -52,6 +52,8 @@ struct AnalysisCase {
     const char* picture;      // expected picture rectangle, or null: not checked
     const char* aspect;       // expected input_aspect, or null
     const char* interlacing;  // expected interlacing, or null
+    // expected frame_duration (0: the stream's own stays), or null
+    const char* frameDuration = nullptr;
 };
 
 std::string woven50i() {
@@ -76,9 +78,16 @@ std::string progressiveGrain() {
 std::string progressiveMotion() {
     return clip("e2e_pic_motion_v1.mkv", "testsrc2=size=640x360:rate=25:duration=3", h264());
 }
-std::string realDv() {
-    return (test::sharedMediaDir() / "dv-toolbox_sony_good_quality.dv").string();
-}
+std::string shared(const char* name) { return (test::sharedMediaDir() / name).string(); }
+std::string realDv() { return shared("dv-toolbox_sony_good_quality.dv"); }
+// A DVD's program stream: most pictures carry no time stamp of their own.
+std::string realVob() { return shared("go-mediainfo_sample.vob"); }
+// Progressive web video (two of them) and an animation.
+std::string realWebVideo() { return shared("mediaelement_echo-hereweare.webm"); }
+std::string realAnimation() { return shared("hachoir_flashmob.mkv"); }
+std::string realSmallWebVideo() { return shared("decord_flipping_a_pancake.mkv"); }
+// A TV capture: 704 columns of 16:9 picture in a 720-wide frame.
+std::string realTvCapture() { return shared("tsduck-test_test-025.ts"); }
 std::string trimmedSquare() {
     // 1904 columns of square-pixel picture in a 1920 x 1080 frame.
     return clip("e2e_pic_1904_v1.mkv", "testsrc2=size=1904x1080:rate=25:duration=2",
@@ -104,6 +113,11 @@ const AnalysisCase kAnalysisCases[] = {
     {"woven_50i", woven50i, nullptr, nullptr, "2"},
     {"telecined_2997", telecined, nullptr, nullptr, "2"},
     {"real_dv", realDv, nullptr, nullptr, "2"},
+    {"real_dvd_program_stream", realVob, "0,0,640,360", "0", "0", "0"},
+    {"real_web_video", realWebVideo, "0,0,480,270", "0", "0", "0"},
+    {"real_animation", realAnimation, "0,0,384,288", "0", "0", "0"},
+    {"real_small_web_video", realSmallWebVideo, "0,0,426,240", "0", "0", "0"},
+    {"real_tv_capture", realTvCapture, "10,0,714,576", "3", nullptr, "0"},
     {"progressive_fine_detail", progressiveDetail, "0,0,640,360", "0", "0"},
     {"progressive_grain", progressiveGrain, "0,0,640,360", "0", "0"},
     {"progressive_motion", progressiveMotion, "0,0,640,360", "0", "0"},
@@ -129,6 +143,9 @@ TEST_P(PictureAnalysis, FindsWhatThePictureHolds) {
     }
     if (c.interlacing) {
         EXPECT_EQ(result["interlacing"], c.interlacing);
+    }
+    if (c.frameDuration) {
+        EXPECT_EQ(result["frame_duration"], c.frameDuration);
     }
 }
 
