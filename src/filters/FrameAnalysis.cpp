@@ -42,7 +42,7 @@ inline uint8_t satSub(uint8_t a, uint8_t b) {
 // floor(s / 100) == floor(floor(s / 4) / 25) == ((s / 4) * 5243) >> 17 exactly in that range,
 // which vectorises as a 16-bit high multiply. The bright count and the lowest and highest Y of
 // each pixel are kept on the way.
-TESSALY_KERNEL
+TESSALY_WIDE_KERNEL
 void lumaRow(const uint8_t* bgr, uint8_t* luma, uint16_t* bright, uint8_t* lowest, uint8_t* highest,
              int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
@@ -63,7 +63,7 @@ void lumaRow(const uint8_t* bgr, uint8_t* luma, uint16_t* bright, uint8_t* lowes
 // One row of the comb mask from the rows two above to two below and the three middle rows of the
 // frame before; all in 8-bit arithmetic. The motion test looks at both fields: where an edge
 // moved between the fields, the lines of one of them may show what the frame before showed.
-TESSALY_KERNEL
+TESSALY_WIDE_KERNEL
 void combRow(const uint8_t* above2, const uint8_t* above, const uint8_t* row, const uint8_t* below,
              const uint8_t* below2, const uint8_t* beforeAbove, const uint8_t* before,
              const uint8_t* beforeBelow, uint8_t* mask, int32_t width) {
@@ -88,7 +88,7 @@ void combRow(const uint8_t* above2, const uint8_t* above, const uint8_t* row, co
 // Adds the pixels combed on three rows running (0xFF in all three masks) to the row's blocks of
 // four columns: the four mask bytes of a block are read as one word, their top bits gathered and
 // counted without a branch.
-TESSALY_KERNEL
+TESSALY_WIDE_KERNEL
 void countCombedRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                     uint32_t* blocks, int32_t width) {
     int32_t full = width / int32_t(kBlockColumns);
