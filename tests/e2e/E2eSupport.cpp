@@ -332,8 +332,13 @@ ProbeInfo probe(const std::string& path, bool countFrames) {
 }
 
 bool decodesCleanly(const std::string& path, std::string* errors) {
+    // Every picture at its own time in the stream's own time base: the tool's default puts the
+    // pictures of a variable-rate stream on a grid of the stated frame rate, where two of them
+    // can share a tick and it complains of its own rounding. Pictures that really share a time
+    // are still reported.
     test::CommandResult r =
-        test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+        test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-fps_mode",
+                          "passthrough", "-enc_time_base", "-1", "-f", "null", "-"});
     if (errors)
         *errors = r.errors;
     return r.exitCode == 0 && r.errors.empty();
