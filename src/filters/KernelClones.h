@@ -11,6 +11,5 @@
 #define TESSALY_WIDE_KERNEL
 #else
 #define TESSALY_KERNEL __attribute__((target_clones("avx2", "default")))
-#define TESSALY_WIDE_KERNEL \
-    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define TESSALY_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif

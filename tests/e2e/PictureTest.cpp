@@ -78,16 +78,30 @@ std::string progressiveGrain() {
 std::string progressiveMotion() {
     return clip("e2e_pic_motion_v1.mkv", "testsrc2=size=640x360:rate=25:duration=3", h264());
 }
-std::string shared(const char* name) { return (test::sharedMediaDir() / name).string(); }
-std::string realDv() { return shared("dv-toolbox_sony_good_quality.dv"); }
+std::string shared(const char* name) {
+    return (test::sharedMediaDir() / name).string();
+}
+std::string realDv() {
+    return shared("dv-toolbox_sony_good_quality.dv");
+}
 // A DVD's program stream: most pictures carry no time stamp of their own.
-std::string realVob() { return shared("go-mediainfo_sample.vob"); }
+std::string realVob() {
+    return shared("go-mediainfo_sample.vob");
+}
 // Progressive web video (two of them) and an animation.
-std::string realWebVideo() { return shared("mediaelement_echo-hereweare.webm"); }
-std::string realAnimation() { return shared("hachoir_flashmob.mkv"); }
-std::string realSmallWebVideo() { return shared("decord_flipping_a_pancake.mkv"); }
+std::string realWebVideo() {
+    return shared("mediaelement_echo-hereweare.webm");
+}
+std::string realAnimation() {
+    return shared("hachoir_flashmob.mkv");
+}
+std::string realSmallWebVideo() {
+    return shared("decord_flipping_a_pancake.mkv");
+}
 // A TV capture: 704 columns of 16:9 picture in a 720-wide frame.
-std::string realTvCapture() { return shared("tsduck-test_test-025.ts"); }
+std::string realTvCapture() {
+    return shared("tsduck-test_test-025.ts");
+}
 std::string trimmedSquare() {
     // 1904 columns of square-pixel picture in a 1920 x 1080 frame.
     return clip("e2e_pic_1904_v1.mkv", "testsrc2=size=1904x1080:rate=25:duration=2",

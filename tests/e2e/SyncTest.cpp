@@ -34,8 +34,8 @@ void expectOffsetsKept(const char* format, const char* resolution,
                        const std::vector<std::string>& sources) {
     clearStore();
     test::TempDir out;
-    std::vector<std::string> args{"convert",  "--format", format, "--resolution",
-                                  resolution, "-o",       out.path().string()};
+    std::vector<std::string> args{"convert", "--format",         format, "--resolution", resolution,
+                                  "-o",      out.path().string()};
     args.insert(args.end(), sources.begin(), sources.end());
     CliResult r = runCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.errors;
