@@ -80,6 +80,14 @@ bool isPlanarYuv(AVPixelFormat format) {
            !(d->flags & AV_PIX_FMT_FLAG_BITSTREAM);
 }
 
+// Planar YUV with subsampled chroma, unscaled, goes to RGB through libswscale's fast path (its
+// vector stores run past the end of a row, and it may leave out the last columns); every other
+// conversion goes through its general scaler, which writes exactly the rows' bytes.
+bool usesFastRgbPath(AVPixelFormat format, bool unscaled) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return unscaled && d && isPlanarYuv(format) && d->log2_chroma_w > 0;
+}
+
 // The planes of `frame` read from column `x` on (x a multiple of every chroma subsampling), from
 // the last row up when `upsideDown` (each plane's pointer at its last row, its pitch negated).
 void framePlanes(const AVFrame& frame, int x, bool upsideDown, const uint8_t* planes[4],
@@ -212,19 +220,29 @@ bool PictureConverter::convertRgb(const AVFrame& frame, PictureLayout layout, in
     AVPixelFormat dstFmt = pixelFormatOf(layout);
     if (!main_.prepare(frame.width, frame.height, srcFmt, w, h, dstFmt, colorspace, fullRange))
         return false;
-    // Rows are written in the order of memory: the fast path's vector stores run a little past
-    // the end of each row, into the row written next (or the buffer's slack after the last).
+    bool unscaled = frame.width == w && frame.height == h;
+    bool fast = usesFastRgbPath(srcFmt, unscaled);
     const uint8_t* source[4];
     int sourcePitches[4];
-    framePlanes(frame, 0, upsideDown, source, sourcePitches);
     uint8_t* planes[4] = {dst};
     int strides[4] = {pitch};
+    if (fast || !upsideDown) {
+        // Rows are written in the order of memory: the fast path's vector stores run a little
+        // past the end of each row, into the row written next (or the buffer's slack after the
+        // last). A bottom-up picture reads the source from its last row up.
+        framePlanes(frame, 0, upsideDown, source, sourcePitches);
+    } else {
+        // The general scaler reads its source rows downwards (reading them upwards costs it a
+        // quarter more time) and writes the bottom-up picture from its last row in memory.
+        framePlanes(frame, 0, false, source, sourcePitches);
+        planes[0] = dst + size_t(pitch) * size_t(h - 1);
+        strides[0] = -pitch;
+    }
     sws_scale(main_.sws.get(), source, sourcePitches, 0, frame.height, planes, strides);
 
     // The fast path's last, incomplete group of columns, when it may have been left out.
     int tailStart = w - w % kGroupPixels;
-    bool unscaled = frame.width == w && frame.height == h;
-    if (!unscaled || tailStart == w || tailStart == 0 || !isPlanarYuv(srcFmt))
+    if (!fast || tailStart == w || tailStart == 0)
         return true;
     int tail = w - tailStart;
     size_t stripBytes = size_t(kStripBytesPerRow) * size_t(h) + kStripSlack;
