@@ -45,6 +45,8 @@ const VideoCase kCases[] = {
     {"Flv1Flv", "dec_flv1.flv", {"-c:v", "flv"}, kSmall, 176, 144, 12, false},
     {"Mpeg2Interlaced", "dec_mpeg2i.mpg", {"-vf", "setfield=tff", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1"}, "testsrc2=size=352x288:rate=25", 352, 288, 6, true},
     {"H264Anamorphic", "dec_h264sar.mkv", {"-vf", "setsar=16/11", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, kSmall, 176, 144, 6, true},
+    // 4:4:4 goes to RGB through the general scaler, not the fast path.
+    {"H264Yuv444", "dec_h264_444.mkv", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, kSmall, 176, 144, 12, false},
 };
 // clang-format on
 
