@@ -21,8 +21,11 @@ namespace fs = std::filesystem;
 // Noisy pictures: an encoder's output follows its target bitrate closely, so a video starved
 // at the bitrate floor shows in the file.
 const std::vector<std::string> kNoisyVideo = {
-    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4,noise=alls=40:allf=t",
-    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    "-f",       "lavfi",
+    "-i",       "testsrc2=size=320x240:rate=25:duration=4,noise=alls=40:allf=t",
+    "-c:v",     "libx264",
+    "-preset",  "ultrafast",
+    "-pix_fmt", "yuv420p"};
 
 std::vector<std::string> with(std::vector<std::string> args,
                               std::initializer_list<std::string> more) {
@@ -66,8 +69,8 @@ std::string endsEarly() {
     if (fs::exists(path))
         return path.string();
     std::string bytes = test::readFile(test::ensureFixture(
-        "cli_10s_v1.mkv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10",
-                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+        "cli_10s_v1.mkv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
     test::writeFile(path.string() + ".part", bytes.substr(0, bytes.size() / 2));
     fs::rename(path.string() + ".part", path);
     return path.string();
@@ -95,9 +98,7 @@ std::string emptyFirstVideoStream() {
 }
 
 long long videoBitrate(const std::string& path) {
-    test::CommandResult r = test::runCommand(
-        {"ffprobe", "-v", "error", "-show_entries", "format=bit_rate", "-of", "csv=p=0", path});
-    return std::atoll(r.output.c_str());
+    return (long long)test::probeNumber(test::probeFormat(path, "bit_rate"), "bit_rate", 0);
 }
 
 struct UntrustedDuration {
@@ -155,8 +156,8 @@ TEST(CliInputs, TheVideoStreamWithFramesIsTaken) {
     test::TempDir out;
     for (const char* format : {"X264-MKV", "XVID-AVI"}) {
         SCOPED_TRACE(format);
-        CliResult r =
-            runCli({"convert", "--format", format, "-o", out.path().string(), emptyFirstVideoStream()});
+        CliResult r = runCli(
+            {"convert", "--format", format, "-o", out.path().string(), emptyFirstVideoStream()});
         ASSERT_EQ(r.exitCode, 0) << r.errors;
         ASSERT_EQ(r.rows.size(), 1u);
         ProbeInfo info = probe(r.rows[0]["output"], /*countFrames=*/true);
@@ -173,8 +174,8 @@ TEST(CliOutputNames, ColonsAndBackslashesAreNameCharacters) {
         inputs.push_back(in.file(name));
         fs::copy_file(clip1s(), inputs.back());
     }
-    std::vector<std::string> args = {"convert", "--format", "MKV", "--overwrite", "-o",
-                                     out.path().string()};
+    std::vector<std::string> args = {"convert",     "--format", "MKV",
+                                     "--overwrite", "-o",       out.path().string()};
     args.insert(args.end(), inputs.begin(), inputs.end());
     CliResult r = runCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.errors;

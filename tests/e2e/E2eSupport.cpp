@@ -105,16 +105,10 @@ std::string sourceProgressiveTwin() {
 }
 
 std::vector<double> videoPacketTimes(const std::string& path) {
-    test::CommandResult r =
-        test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "packet=pts_time", "-of", "csv=p=0", path});
     std::vector<double> times;
-    std::istringstream in(r.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        char* end = nullptr;
-        double t = std::strtod(line.c_str(), &end);
-        if (end != line.c_str())
+    for (const auto& packet : test::probePackets(path, "v:0", "pts_time")) {
+        double t = test::probeNumber(packet, "pts_time", std::nan(""));
+        if (!std::isnan(t))
             times.push_back(t);
     }
     std::sort(times.begin(), times.end());
@@ -270,63 +264,27 @@ const StreamInfo* ProbeInfo::first(const std::string& type) const {
 }
 
 ProbeInfo probe(const std::string& path, bool countFrames) {
-    std::vector<std::string> argv{"ffprobe", "-v", "error"};
-    if (countFrames)
-        argv.push_back("-count_frames");
-    argv.insert(argv.end(), {"-show_entries",
-                             "stream=codec_type,codec_name,codec_tag_string,width,height,duration,"
-                             "bit_rate,nb_frames,nb_read_frames:format=format_name,duration",
-                             "-of", "default", path});
-    test::CommandResult r = test::runCommand(argv);
+    test::ProbeResult r =
+        test::ffprobe(path, {.entries = "stream=codec_type,codec_name,codec_tag_string,width,"
+                                        "height,duration,bit_rate,nb_frames,nb_read_frames:"
+                                        "format=format_name,duration",
+                             .countFrames = countFrames});
     ProbeInfo info;
-    std::istringstream in(r.output);
-    std::string line;
-    bool inStream = false;
-    while (std::getline(in, line)) {
-        if (line == "[STREAM]") {
-            info.streams.emplace_back();
-            inStream = true;
-            continue;
-        }
-        if (line == "[/STREAM]" || line == "[FORMAT]" || line == "[/FORMAT]") {
-            inStream = false;
-            continue;
-        }
-        auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        auto number = [&](double fallback) {
-            char* end = nullptr;
-            double d = std::strtod(value.c_str(), &end);
-            return end && end != value.c_str() ? d : fallback;
-        };
-        if (!inStream) {
-            if (key == "format_name")
-                info.formatName = value;
-            if (key == "duration")
-                info.duration = number(-1);
-            continue;
-        }
-        StreamInfo& s = info.streams.back();
-        if (key == "codec_type")
-            s.type = value;
-        else if (key == "codec_name")
-            s.codec = value;
-        else if (key == "codec_tag_string")
-            s.tag = value;
-        else if (key == "width")
-            s.width = int(number(0));
-        else if (key == "height")
-            s.height = int(number(0));
-        else if (key == "duration")
-            s.duration = number(-1);
-        else if (key == "bit_rate")
-            s.bitRate = (long long)number(-1);
-        else if (key == "nb_read_frames" && value != "N/A")
-            s.frames = (long long)number(-1);
-        else if (key == "nb_frames" && s.frames < 0 && value != "N/A")
-            s.frames = (long long)number(-1);
+    test::ProbeFields format = r.first("format");
+    info.formatName = format["format_name"];
+    info.duration = test::probeNumber(format, "duration", -1);
+    for (auto& f : r.of("stream")) {
+        StreamInfo s;
+        s.type = f["codec_type"];
+        s.codec = f["codec_name"];
+        s.tag = f["codec_tag_string"];
+        s.width = int(test::probeNumber(f, "width", 0));
+        s.height = int(test::probeNumber(f, "height", 0));
+        s.duration = test::probeNumber(f, "duration", -1);
+        s.bitRate = (long long)test::probeNumber(f, "bit_rate", -1);
+        s.frames = (long long)test::probeNumber(f, "nb_read_frames",
+                                                test::probeNumber(f, "nb_frames", -1));
+        info.streams.push_back(std::move(s));
     }
     return info;
 }

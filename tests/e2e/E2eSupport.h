@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::e2e {

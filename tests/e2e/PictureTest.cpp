@@ -277,9 +277,8 @@ double colourDifference(const std::string& a, const std::string& b, int frame) {
 }
 
 std::string colourTag(const std::string& path) {
-    return test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                             "stream=color_space", "-of", "csv=p=0", path})
-        .output;
+    auto streams = test::probeStreams(path, "color_space", "v:0");
+    return streams.empty() ? std::string() : streams.front()["color_space"];
 }
 
 TEST(PictureConversion, HdColoursAreBt709AndTaggedSdIsTaggedToo) {
@@ -292,14 +291,14 @@ TEST(PictureConversion, HdColoursAreBt709AndTaggedSdIsTaggedToo) {
     CliResult r = runCli(
         {"convert", "--format", "X264-MKV", "--resolution", "720p", "-o", out.path().string(), hd});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(colourTag(r.rows.at(0)["output"]), "bt709\n");
+    EXPECT_EQ(colourTag(r.rows.at(0)["output"]), "bt709");
     EXPECT_LT(colourDifference(hd, r.rows.at(0)["output"], 10), 4.0);
 
     test::TempDir sdOut;
     CliResult sd = runCli({"convert", "--format", "X264-MKV", "--resolution", "576p", "-o",
                            sdOut.path().string(), hd});
     ASSERT_EQ(sd.exitCode, 0) << sd.errors;
-    EXPECT_EQ(colourTag(sd.rows.at(0)["output"]), "bt470bg\n");
+    EXPECT_EQ(colourTag(sd.rows.at(0)["output"]), "bt470bg");
 }
 
 TEST(PictureConversion, BlackStaysBlackAtTheLowestBitrate) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -71,14 +72,14 @@ std::string valueOf(const std::string& lines, const std::string& key) {
 }
 
 ProbeFacts ffprobeFacts(const std::string& path) {
+    ProbeResult r =
+        ffprobe(path, {.entries = "stream=width,height:format=duration,size", .select = "v:0"});
+    ProbeFields stream = r.first("stream"), format = r.first("format");
     ProbeFacts facts;
-    CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                  "-show_entries", "stream=width,height:format=duration,size",
-                                  "-of", "default=noprint_wrappers=1", path});
-    facts.width = std::atoi(valueOf(r.output, "width").c_str());
-    facts.height = std::atoi(valueOf(r.output, "height").c_str());
-    facts.duration = std::atof(valueOf(r.output, "duration").c_str());
-    facts.size = std::strtoull(valueOf(r.output, "size").c_str(), nullptr, 10);
+    facts.width = int(probeNumber(stream, "width", 0));
+    facts.height = int(probeNumber(stream, "height", 0));
+    facts.duration = probeNumber(format, "duration", 0);
+    facts.size = uint64_t(probeNumber(format, "size", 0));
     return facts;
 }
 

@@ -15,6 +15,7 @@
 #include "filters/VideoAnalyzer.h"
 #include "mediakit/EventCodes.h"
 #include "mediakit/Seeking.h"
+#include "support/EventRecorder.h"
 #include "support/FilterHarness.h"
 
 namespace tessaly {
@@ -58,34 +59,18 @@ std::vector<uint8_t> makeFrame(int32_t w, int32_t h, Rect picture, Texture textu
 
 // The graph as the analyzer sees it: an IMediaPosition with a duration (or none), and the event
 // sink that receives EC_COMPLETE.
-class StandInGraph : public IFilterGraph, public IMediaPosition, public IMediaEventSink {
+class StandInGraph : public test::EventRecorder, public IMediaPosition {
   public:
     explicit StandInGraph(std::optional<double> duration) : duration_(duration) {}
 
-    int completions() const { return completions_.load(); }
+    int completions() const { return int(count(EC_COMPLETE)); }
 
-    HRESULT Notify(long code, intptr_t, intptr_t) override {
-        if (code == EC_COMPLETE)
-            ++completions_;
-        return S_OK;
-    }
     HRESULT get_Duration(double* seconds) override {
         if (!duration_)
             return E_NOTIMPL;
         *seconds = *duration_;
         return S_OK;
     }
-
-    HRESULT AddFilter(IBaseFilter*, const std::string&) override { return E_NOTIMPL; }
-    HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    std::vector<RefPtr<IBaseFilter>> EnumFilters() override { return {}; }
-    HRESULT FindFilterByName(const std::string&, RefPtr<IBaseFilter>*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ConnectDirect(IPin*, IPin*, const MediaType*) override { return E_NOTIMPL; }
-    HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT ReconnectEx(IPin*, const MediaType*) override { return E_NOTIMPL; }
-    IMediaEventSink* eventSink() override { return this; }
     HRESULT put_CurrentPosition(double) override { return E_NOTIMPL; }
     HRESULT get_CurrentPosition(double*) override { return E_NOTIMPL; }
     HRESULT get_StopTime(double*) override { return E_NOTIMPL; }
@@ -99,7 +84,6 @@ class StandInGraph : public IFilterGraph, public IMediaPosition, public IMediaEv
 
   private:
     std::optional<double> duration_;
-    std::atomic<int> completions_{0};
 };
 
 // ---- Harness ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "finishing/AviFinisher.h"
 #include "finishing/AviTestFiles.h"
 #include "finishing/MatroskaPatch.h"
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -33,28 +34,23 @@ std::string smallAvi() {
 
 // Packets per stream as ffprobe counts them by reading the file, "video=50 audio=77".
 std::string packetCounts(const std::string& path) {
-    auto r = runCommand({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                         "stream=codec_type,nb_read_packets", "-of", "csv=p=0", path});
-    EXPECT_EQ(r.exitCode, 0) << r.errors;
-    std::istringstream lines(r.output);
-    std::string line, counts;
-    while (std::getline(lines, line)) {
-        auto comma = line.find(',');
-        if (comma == std::string::npos)
-            continue;
+    ProbeResult r =
+        ffprobe(path, {.entries = "stream=codec_type,nb_read_packets", .countPackets = true});
+    EXPECT_TRUE(r.ok) << r.errors;
+    std::string counts;
+    for (auto& stream : r.of("stream")) {
         if (!counts.empty())
             counts += ' ';
-        counts.append(line, 0, comma).append("=").append(line, comma + 1);
+        counts += stream["codec_type"] + "=" + stream["nb_read_packets"];
     }
     return counts;
 }
 
 // The frame count the file's headers declare for its video stream.
 std::string declaredVideoFrames(const std::string& path) {
-    auto r = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                         "stream=nb_frames", "-of", "csv=p=0", path});
-    EXPECT_EQ(r.exitCode, 0) << r.errors;
-    return r.output.substr(0, r.output.find_first_of("\r\n,"));
+    auto streams = probeStreams(path, "nb_frames", "v:0");
+    EXPECT_FALSE(streams.empty());
+    return streams.empty() ? std::string() : streams.front()["nb_frames"];
 }
 
 // Checksums of every decoded frame of every stream, without the header comments.
@@ -215,10 +211,11 @@ TEST(AviFinishingMediaLarge, TwoRiffFileAboveOneGiB) {
 
 // Stream facts of the audio track as ffprobe reports them: "mp3,U[0][0][0]".
 std::string audioCodec(const std::string& path) {
-    auto r = runCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                         "stream=codec_name,codec_tag_string", "-of", "csv=p=0", path});
-    EXPECT_EQ(r.exitCode, 0) << r.errors;
-    return r.output.substr(0, r.output.find_first_of("\r\n"));
+    auto streams = probeStreams(path, "codec_name,codec_tag_string", "a:0");
+    EXPECT_FALSE(streams.empty());
+    return streams.empty()
+               ? std::string()
+               : streams.front()["codec_name"] + "," + streams.front()["codec_tag_string"];
 }
 
 std::string mp3Mkv() {

@@ -156,12 +156,13 @@ TEST(SplitterControl, DownstreamFailureIsReportedOnce) {
     rig.pin("Video")->sink->answer(E_OUTOFMEMORY);
     rig.pin("Audio")->sink->answer(E_OUTOFMEMORY);
     ASSERT_EQ(rig.run(), S_OK);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(rig.events().waitFor(EC_ERRORABORT));
+    // Once stopped, no streaming thread is left to send another.
     ASSERT_TRUE(finishesWithin(10s, [&] { rig.stop(); }));
     auto events = rig.events().events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first, EC_ERRORABORT);
-    EXPECT_EQ(HRESULT(events[0].second), E_OUTOFMEMORY);
+    EXPECT_EQ(events[0].code, EC_ERRORABORT);
+    EXPECT_EQ(HRESULT(events[0].param1), E_OUTOFMEMORY);
 }
 
 TEST(SplitterControl, RefusalWhileStoppingIsNoError) {
@@ -259,18 +260,17 @@ TEST(SplitterControl, ReadErrorWhileStreamingIsReportedOnce) {
     for (auto& s : sinks)
         s->Run(0);
     ASSERT_EQ(splitter->Run(0), S_OK);
-    for (int i = 0; i < 100 && events->events().empty(); ++i)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(events->waitFor(EC_ERRORABORT));
+    for (auto& s : sinks)
+        s->Stop();
+    ASSERT_TRUE(finishesWithin(10s, [&] { EXPECT_EQ(splitter->Stop(), S_OK); }));
+    // Stopped: the counts are final.
     auto got = events->events();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].first, EC_ERRORABORT);
-    EXPECT_EQ(HRESULT(got[0].second), FailingPin::kReadFault);
-    for (auto& s : sinks) {
+    EXPECT_EQ(got[0].code, EC_ERRORABORT);
+    EXPECT_EQ(HRESULT(got[0].param1), FailingPin::kReadFault);
+    for (auto& s : sinks)
         EXPECT_EQ(s->endOfStreams(), 0);  // an aborted stream does not claim to be complete
-        s->Stop();
-    }
-    ASSERT_TRUE(finishesWithin(10s, [&] { EXPECT_EQ(splitter->Stop(), S_OK); }));
     for (auto& pin : splitter->EnumPins()) {
         RefPtr<IPin> peer;
         if (succeeded(pin->ConnectedTo(&peer))) {

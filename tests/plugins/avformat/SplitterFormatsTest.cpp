@@ -11,6 +11,7 @@
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/Seeking.h"
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -280,13 +281,9 @@ TEST(SplitterTimes, ProgramStreamPacketsWithoutAPresentationTimeComeUntimed) {
     std::string path = fixture("demux-ps-sparse-stamps.mpg",
                                {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=4",
                                 "-c:v", "mpeg2video", "-b:v", "40k", "-bf", "0", "-f", "vob"});
-    CommandResult probed = runCommand({"ffprobe", "-v", "error", "-select_streams", "v",
-                                       "-show_entries", "packet=pts_time", "-of", "csv=p=0", path});
     std::vector<std::string> stamps;
-    std::istringstream lines(probed.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            stamps.push_back(line);
+    for (const auto& packet : probePackets(path, "v", "pts_time"))
+        stamps.push_back(packet.at("pts_time"));
     size_t unstamped = size_t(std::count(stamps.begin(), stamps.end(), "N/A"));
     ASSERT_GT(unstamped, stamps.size() / 3) << "the recipe no longer leaves pictures unstamped";
 

@@ -8,17 +8,6 @@
 
 namespace tessaly::test {
 
-HRESULT EventRecorder::Notify(long code, intptr_t param1, intptr_t) {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(code, param1);
-    return S_OK;
-}
-
-std::vector<std::pair<long, intptr_t>> EventRecorder::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
 SplitterRig::SplitterRig() : events_(makeRef<EventRecorder>()) {}
 
 SplitterRig::~SplitterRig() {

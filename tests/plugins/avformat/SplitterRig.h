@@ -12,30 +12,9 @@
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/Filter.h"
 #include "mediakit/Seeking.h"
+#include "support/EventRecorder.h"
 
 namespace tessaly::test {
-
-// Records events; every other graph operation is refused.
-class EventRecorder : public IFilterGraph, public IMediaEventSink {
-  public:
-    HRESULT AddFilter(IBaseFilter*, const std::string&) override { return E_NOTIMPL; }
-    HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    std::vector<RefPtr<IBaseFilter>> EnumFilters() override { return {}; }
-    HRESULT FindFilterByName(const std::string&, RefPtr<IBaseFilter>*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ConnectDirect(IPin*, IPin*, const MediaType*) override { return E_NOTIMPL; }
-    HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT ReconnectEx(IPin*, const MediaType*) override { return E_NOTIMPL; }
-    IMediaEventSink* eventSink() override { return this; }
-    HRESULT Notify(long code, intptr_t param1, intptr_t param2) override;
-
-    std::vector<std::pair<long, intptr_t>> events() const;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<long, intptr_t>> events_;
-};
 
 struct RigPin {
     std::string name;

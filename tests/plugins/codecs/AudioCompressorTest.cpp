@@ -49,9 +49,7 @@ Encoded encode(IBaseFilter* f, int rate, int channels,
 }
 
 double probeDuration(const std::string& file) {
-    CommandResult r = runCommand(
-        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
-    return std::atof(r.output.c_str());
+    return probeNumber(probeFormat(file, "duration"), "duration", 0);
 }
 
 struct AudioCase {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -156,27 +157,25 @@ std::string decodeErrors(const std::string& path) {
     return r.errors;
 }
 
-int probeFrameCount(const std::string& path, bool audio) {
-    CommandResult r = runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                  audio ? "a:0" : "v:0", "-show_entries", "stream=nb_read_frames",
-                                  "-of", "csv=p=0", path});
-    return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
-}
-
 double probeFirstFrameTime(const std::string& path, bool audio) {
-    CommandResult r =
-        runCommand({"ffprobe", "-v", "error", "-select_streams", audio ? "a:0" : "v:0",
-                    "-show_entries", "frame=best_effort_timestamp_time", "-of", "csv=p=0", path});
-    return r.exitCode == 0 ? std::atof(r.output.c_str()) : -1.0;
+    auto frames = probeFrames(path, audio ? "a:0" : "v:0", "best_effort_timestamp_time");
+    return frames.empty() ? -1.0 : probeNumber(frames.front(), "best_effort_timestamp_time", -1);
 }
 
-std::string probeStreamField(const std::string& path, const std::string& field) {
-    CommandResult r = runCommand(
-        {"ffprobe", "-v", "error", "-show_entries", "stream=" + field, "-of", "csv=p=0", path});
-    std::string v = r.output;
-    while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ','))
-        v.pop_back();
-    return v;
+std::string probeStreamField(const std::string& path, const std::string& fields) {
+    auto streams = probeStreams(path, fields);
+    if (streams.empty())
+        return {};
+    std::string joined, name;
+    std::istringstream names(fields);
+    while (std::getline(names, name, ',')) {
+        if (!joined.empty())
+            joined += ',';
+        auto it = streams.front().find(name);
+        if (it != streams.front().end())
+            joined += it->second;
+    }
+    return joined;
 }
 
 std::vector<SampleSpec> rawSamples(const std::string& path, size_t bytesPerSample,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mediakit/MediaType.h"
+#include "support/Ffprobe.h"
 #include "support/FilterHarness.h"
 #include "support/TestSupport.h"
 
@@ -43,12 +44,10 @@ bool writeContainer(const std::string& path, const MediaType& type,
 // Decodes a file completely with the ffmpeg tool: the error output (empty when clean) or the
 // failure to run.
 std::string decodeErrors(const std::string& path);
-// ffprobe's count of decoded frames of the first video (or audio) stream.
-int probeFrameCount(const std::string& path, bool audio = false);
-// ffprobe's time (seconds) of the first decoded frame of the first video (or audio) stream.
 double probeFirstFrameTime(const std::string& path, bool audio);
-// ffprobe's stream facts ("codec_name", "width", "sample_rate", ...) of the first stream.
-std::string probeStreamField(const std::string& path, const std::string& field);
+// ffprobe's stream facts ("codec_name,width", "sample_rate", ...) of the first stream, joined
+// by commas in the order asked.
+std::string probeStreamField(const std::string& path, const std::string& fields);
 
 // Frames of 16-bit PCM or RGB24 from a raw fixture file, cut into samples with times.
 std::vector<SampleSpec> rawSamples(const std::string& path, size_t bytesPerSample,

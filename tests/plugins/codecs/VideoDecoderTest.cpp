@@ -184,13 +184,9 @@ TEST(VideoDecoder, PicturesOfUntimedPacketsHaveNoTimeOfTheirOwn) {
                                     {"-c:v", "mpeg2video", "-b:v", "40k", "-bf", "0", "-f", "vob"},
                                     "testsrc2=size=96x64:rate=25", 100);
     DemuxedStream stream = demux(path, AVMEDIA_TYPE_VIDEO);
-    CommandResult probed = runCommand({"ffprobe", "-v", "error", "-select_streams", "v",
-                                       "-show_entries", "packet=pts", "-of", "csv=p=0", path});
     std::vector<bool> stamped;
-    std::istringstream lines(probed.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            stamped.push_back(line != "N/A");
+    for (const auto& packet : probePackets(path, "v", "pts"))
+        stamped.push_back(packet.at("pts") != "N/A");
     ASSERT_EQ(stamped.size(), stream.samples.size());
     std::set<ReferenceTime> stamps;
     for (size_t i = 0; i < stamped.size(); ++i) {

@@ -45,15 +45,9 @@ std::vector<std::vector<uint8_t>> testPictures() {
 }
 
 double measuredBitrate(const std::string& path, int stream) {
-    auto r = runCommand({"ffprobe", "-v", "error", "-select_streams", std::to_string(stream),
-                         "-show_entries", "packet=size", "-of", "csv=p=0", path});
-    std::istringstream lines(r.output);
-    std::string line;
     double bytes = 0;
-    while (std::getline(lines, line)) {
-        if (!line.empty())
-            bytes += std::stod(line);
-    }
+    for (const auto& p : probePackets(path, std::to_string(stream), "size"))
+        bytes += probeNumber(p, "size", 0);
     return bytes * 8 / (kPictures / 25.0);
 }
 
@@ -123,8 +117,8 @@ TEST(AsfWriter, EncodesWmv2AndWma2AtAboutTheProfileBitrates) {
             video->push(pictures[i], ReferenceTime(i) * kFrame, ReferenceTime(i + 1) * kFrame);
         video->endOfStream();
         t.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE, 20000));
-        EXPECT_FALSE(rig.events().waitFor(EC_ERRORABORT, 0));
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(20000)));
+        EXPECT_FALSE(rig.events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(0)));
     }
     auto format = probeFormat(path);
     EXPECT_EQ(format["format_name"], "asf");

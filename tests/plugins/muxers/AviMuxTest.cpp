@@ -65,7 +65,7 @@ TEST(AviMux, PicturesAndPcmMakeAnOpenDmlFileThatFinishesToLegacyAvi) {
         auto complete = rig.events().waitFor(EC_COMPLETE);
         ASSERT_TRUE(complete);
         EXPECT_EQ(complete->param1, S_OK);
-        EXPECT_FALSE(rig.events().waitFor(EC_ERRORABORT, 0));
+        EXPECT_FALSE(rig.events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(0)));
     }
     std::string bytes = fileBytes(path);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
@@ -287,7 +287,7 @@ TEST(AviMux, StoppedBeforeTheEndLeavesAReadableFile) {
             audio->push(pcmTone(44100, 2, 1764, uint32_t(i) * 1764), i * kFrame, (i + 1) * kFrame);
         }
         EXPECT_EQ(rig.stop(), S_OK);
-        EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+        EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(0)));
     }
     EXPECT_EQ(countPackets(path, 0), 20);
     EXPECT_NEAR(std::stod(probeFormat(path)["duration"]), 0.8, 0.04);
@@ -327,9 +327,7 @@ TEST(AviMux, FrameRateFromTheSamplesWhenTheTypeHasNone) {
         video->endOfStream();
         ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
     }
-    auto rate = runCommand(
-        {"ffprobe", "-v", "error", "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", path});
-    EXPECT_EQ(rate.output, "10000000/333333\n");
+    EXPECT_EQ(probeStreams(path, "r_frame_rate").at(0)["r_frame_rate"], "10000000/333333");
     EXPECT_EQ(countPackets(path, 0), 30);
     EXPECT_NEAR(std::stod(probeFormat(path)["duration"]), 1.0, 0.04);
 }
@@ -427,7 +425,7 @@ TEST(AviMux, LargeOutputHasAvixFormsAndStillFinishes) {
             ASSERT_EQ(video->push(picture, i * kFrame, (i + 1) * kFrame), S_OK);
         }
         video->endOfStream();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE, 60000));
+        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(60000)));
     }
     EXPECT_GT(std::filesystem::file_size(path), 1ull << 30);
     auto countTopLevel = [&](const char* form) {

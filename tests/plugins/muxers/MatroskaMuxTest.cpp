@@ -160,9 +160,10 @@ TEST(MatroskaMux, Mpeg4Ac3AacAndUtf8Subtitles) {
     ASSERT_EQ(subtitleTimes.size(), 2u);
     EXPECT_NEAR(subtitleTimes[0].first, 0.2, 0.001);
     EXPECT_NEAR(subtitleTimes[1].first, 1.2, 0.001);
-    auto durations = runCommand({"ffprobe", "-v", "error", "-select_streams", "3", "-show_entries",
-                                 "packet=duration_time", "-of", "csv=p=0", path});
-    EXPECT_EQ(durations.output, "0.700000\n0.700000\n");
+    auto durations = probePackets(path, "3", "duration_time");
+    ASSERT_EQ(durations.size(), 2u);
+    EXPECT_EQ(durations[0]["duration_time"], "0.700000");
+    EXPECT_EQ(durations[1]["duration_time"], "0.700000");
     EXPECT_NEAR(std::stod(probeFormat(path)["duration"]), 2.0, 0.08);
     EXPECT_EQ(decodeErrors(path), "");
 }

@@ -167,44 +167,10 @@ HRESULT PushSource::endOfStream() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// EventRecorder
-
-RefPtr<EventRecorder> makeEventRecorder() {
-    return RefPtr<EventRecorder>::adopt(new EventRecorder());
-}
-
-HRESULT EventRecorder::Notify(long code, intptr_t param1, intptr_t param2) {
-    std::lock_guard lock(mutex_);
-    events_.push_back({code, param1, param2});
-    changed_.notify_all();
-    return S_OK;
-}
-
-std::optional<RecordedEvent> EventRecorder::waitFor(long code, int timeoutMs) {
-    std::unique_lock lock(mutex_);
-    std::optional<RecordedEvent> found;
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        for (const auto& e : events_) {
-            if (e.code == code) {
-                found = e;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
-}
-
-std::vector<RecordedEvent> EventRecorder::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-// ---------------------------------------------------------------------------------------------
 // MuxRig
 
 MuxRig::MuxRig(IBaseFilter* mux, const std::string& path)
-    : mux_(mux), events_(makeEventRecorder()) {
+    : mux_(mux), events_(makeRef<EventRecorder>()) {
     mux_->JoinFilterGraph(events_.get(), "Multiplexer");
     if (auto sink = query<IFileSinkFilter>(mux_))
         sink->SetFileName(path, nullptr);
@@ -299,7 +265,7 @@ void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, 
     for (int i = 0; i < limit && last == S_OK; ++i)
         last = push(i);
     EXPECT_EQ(last, S_FALSE) << "the mux wants no more after the error";
-    auto error = rig.events().waitFor(EC_ERRORABORT, 5000);
+    auto error = rig.events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(5000));
     ASSERT_TRUE(error);
     EXPECT_EQ(HRESULT(error->param1), HRESULT(0x80070070));
     rig.endAllStreams();
@@ -308,7 +274,7 @@ void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, 
     for (auto& e : rig.events().events())
         errors += e.code == EC_ERRORABORT;
     EXPECT_EQ(errors, 1);
-    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, 0));
+    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(0)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,32 +380,18 @@ void pushToneAndEnd(PushSource* source, uint32_t rate, uint16_t channels, double
 
 std::vector<ElementaryPacket> readElementaryPackets(const std::string& path,
                                                     ReferenceTime defaultDuration) {
-    auto probe = runCommand({"ffprobe", "-v", "error", "-show_packets", "-show_entries",
-                             "packet=pts_time,size,pos,flags", "-of", "csv=p=0", path});
     std::string bytes = readFile(path);
     std::vector<ElementaryPacket> packets;
-    std::istringstream lines(probe.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ','))
-            f.push_back(field);
-        if (f.size() < 4)
-            continue;
-        size_t size = std::stoul(f[1]);
-        size_t pos = std::stoul(f[2]);
-        if (pos + size > bytes.size())
+    for (const auto& f : probePackets(path, {}, "pts_time,size,pos,flags")) {
+        double size = probeNumber(f, "size", -1), pos = probeNumber(f, "pos", -1);
+        if (size < 0 || pos < 0 || size_t(pos + size) > bytes.size())
             continue;
         ElementaryPacket p;
         p.data.assign(bytes.begin() + ptrdiff_t(pos), bytes.begin() + ptrdiff_t(pos + size));
-        p.key = f[3].find('K') != std::string::npos;
-        if (f[0] != "N/A") {
-            p.start = ReferenceTime(std::llround(std::stod(f[0]) * 1e7));
-        } else {
-            p.start = ReferenceTime(packets.size()) * defaultDuration;
-        }
+        p.key = f.count("flags") && f.at("flags").find('K') != std::string::npos;
+        double pts = probeNumber(f, "pts_time", -1);
+        p.start = pts >= 0 ? ReferenceTime(std::llround(pts * 1e7))
+                           : ReferenceTime(packets.size()) * defaultDuration;
         packets.push_back(std::move(p));
     }
     for (size_t i = 0; i < packets.size(); ++i) {
@@ -495,67 +447,19 @@ std::string h264Fixture() {
 // ---------------------------------------------------------------------------------------------
 // ffprobe
 
-namespace {
-Fields parseCompact(const std::string& line) {
-    Fields fields;
-    std::stringstream ss(line);
-    std::string item;
-    while (std::getline(ss, item, '|')) {
-        auto eq = item.find('=');
-        if (eq != std::string::npos)
-            fields[item.substr(0, eq)] = item.substr(eq + 1);
-    }
-    return fields;
-}
-}  // namespace
-
-std::vector<Fields> probeStreams(const std::string& path) {
-    auto r = runCommand({"ffprobe", "-v", "error", "-show_entries",
-                         "stream=index,codec_name,codec_type,width,height,sample_rate,channels,"
-                         "duration,bit_rate:stream_tags=language",
-                         "-of", "compact=p=0", path});
-    std::vector<Fields> streams;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty())
-            streams.push_back(parseCompact(line));
-    }
-    return streams;
-}
-
-Fields probeFormat(const std::string& path) {
-    auto r =
-        runCommand({"ffprobe", "-v", "error", "-show_entries",
-                    "format=format_name,duration,nb_streams,bit_rate", "-of", "compact=p=0", path});
-    return parseCompact(r.output.substr(0, r.output.find('\n')));
-}
-
 int countPackets(const std::string& path, int index) {
-    auto r = runCommand({"ffprobe", "-v", "error", "-count_packets", "-select_streams",
-                         std::to_string(index), "-show_entries", "stream=nb_read_packets", "-of",
-                         "csv=p=0", path});
-    try {
-        return std::stoi(r.output);
-    } catch (...) {
-        return -1;
-    }
+    ProbeResult r = ffprobe(path, {.entries = "stream=nb_read_packets",
+                                   .select = std::to_string(index),
+                                   .countPackets = true});
+    return int(probeNumber(r.first("stream"), "nb_read_packets", -1));
 }
 
 std::vector<std::pair<double, int64_t>> packetTimes(const std::string& path, int index) {
-    auto r = runCommand({"ffprobe", "-v", "error", "-select_streams", std::to_string(index),
-                         "-show_entries", "packet=pts_time,pos", "-of", "csv=p=0", path});
     std::vector<std::pair<double, int64_t>> out;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        auto comma = line.find(',');
-        if (comma == std::string::npos)
-            continue;
-        try {
-            out.emplace_back(std::stod(line.substr(0, comma)), std::stoll(line.substr(comma + 1)));
-        } catch (...) {
-        }
+    for (const auto& p : probePackets(path, std::to_string(index), "pts_time,pos")) {
+        double pts = probeNumber(p, "pts_time", -1), pos = probeNumber(p, "pos", -1);
+        if (pts >= 0 && pos >= 0)
+            out.emplace_back(pts, int64_t(pos));
     }
     return out;
 }

@@ -18,6 +18,8 @@
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaType.h"
 #include "platform/ReferenceTime.h"
+#include "support/EventRecorder.h"
+#include "support/Ffprobe.h"
 
 namespace tessaly::test {
 
@@ -49,39 +51,6 @@ class PushSource : public BaseFilter {
     ~PushSource() override;
     std::unique_ptr<Pin> pin_;
     std::unique_ptr<Seeking> seeking_;
-};
-
-struct RecordedEvent {
-    long code = 0;
-    intptr_t param1 = 0;
-    intptr_t param2 = 0;
-};
-
-// Enough of a graph for a filter to send events to: they are recorded.
-class EventRecorder;
-RefPtr<EventRecorder> makeEventRecorder();
-class EventRecorder : public IFilterGraph, public IMediaEventSink {
-  public:
-    HRESULT Notify(long code, intptr_t param1, intptr_t param2) override;
-    // Waits for an event with `code`; nothing after `timeoutMs`.
-    std::optional<RecordedEvent> waitFor(long code, int timeoutMs = 10000);
-    std::vector<RecordedEvent> events() const;
-
-    HRESULT AddFilter(IBaseFilter*, const std::string&) override { return E_NOTIMPL; }
-    HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    std::vector<RefPtr<IBaseFilter>> EnumFilters() override { return {}; }
-    HRESULT FindFilterByName(const std::string&, RefPtr<IBaseFilter>*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ConnectDirect(IPin*, IPin*, const MediaType*) override { return E_NOTIMPL; }
-    HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT ReconnectEx(IPin*, const MediaType*) override { return E_NOTIMPL; }
-    IMediaEventSink* eventSink() override { return this; }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<RecordedEvent> events_;
 };
 
 // A multiplexer with its sources, connected and driven by hand.
@@ -160,10 +129,7 @@ std::string adtsFixture();
 std::string mpeg4Fixture();
 std::string h264Fixture();
 
-// ffprobe readings.
-using Fields = std::map<std::string, std::string>;
-std::vector<Fields> probeStreams(const std::string& path);
-Fields probeFormat(const std::string& path);
+// ffprobe readings (more in support/Ffprobe.h).
 // Packets ffprobe counts in stream `index` (reading, not decoding).
 int countPackets(const std::string& path, int index);
 // Times of the packets of stream `index` in file order: (pts seconds, file position).
