@@ -33,7 +33,7 @@ void BM_BuildGeometry1080WithPixelTable(benchmark::State& state) {
     for (auto _ : state) {
         VideoGeometry g;
         BuildGeometry(input(), options(), {3, 3}, g);
-        bool built = BuildPixelTaps(g);
+        bool built = buildPixelTaps(g);
         benchmark::DoNotOptimize(built);
         benchmark::DoNotOptimize(g.pixelTaps.get());
     }

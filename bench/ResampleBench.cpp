@@ -45,7 +45,7 @@ void BM_Resample(benchmark::State& state, ResampleMethod method) {
     const Case& c = kCases[state.range(0)];
     VideoGeometry g = geometryFor(c);
     if (method == ResampleMethod::PixelTable)
-        BuildPixelTaps(g);
+        buildPixelTaps(g);
     FrameResampler r;
     r.prepare(g);
     auto src = randomFrame(g.inImageSize);
@@ -86,7 +86,7 @@ void BM_Deinterlace(benchmark::State& state) {
     auto src = randomFrame(g.inImageSize);
     std::vector<uint8_t> dst(g.inImageSize);
     for (auto _ : state) {
-        DeinterlaceFrame(g, src.data(), dst.data());
+        deinterlaceFrame(g, src.data(), dst.data());
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }

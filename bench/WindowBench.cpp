@@ -79,7 +79,7 @@ std::string storeWithRows(int rows, const std::string& folder) {
     UserRegistry store(file);
     ProfileSection section = ProfileSection::tessalySettings(store);
     RefPtr<ConversionTask> probed;
-    if (failed(ProbeNewTask(clipPath(), &probed)))
+    if (failed(probeNewTask(clipPath(), &probed)))
         return file;
     ConverterSettings settings;
     settings.resetToDefaults();
@@ -157,7 +157,7 @@ void BM_Add1000Files(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         RefPtr<ConversionTask> task;
-        ProbeNewTask(paths[size_t(i)], &task);
+        probeNewTask(paths[size_t(i)], &task);
         longestProbe = std::max(longestProbe, t.nsecsElapsed() / 1e6);
     }
     std::string store = storeWithRows(0, (gWork / "addstore").string());

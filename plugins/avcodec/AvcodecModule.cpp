@@ -39,7 +39,7 @@ FilterEntry decoderEntry(DecoderKind kind, const std::string& modulePath) {
 }
 
 void registerComponents(FilterRegistry& registry, const std::string& modulePath) {
-    tessaly::RouteFfmpegLog();  // FFmpeg's own lines go where the front end decides
+    tessaly::routeFfmpegLog();  // FFmpeg's own lines go where the front end decides
     // The decoders' settings keys exist from their installation on, as the program expects to
     // find them when it adjusts the decoders at start-up; empty keys mean every default.
     ensureDecoderSettingsKeys();

@@ -15,7 +15,7 @@ extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register(
     if (!registry)
         return -1;
     std::string path = modulePath ? modulePath : "";
-    tessaly::RouteFfmpegLog();
+    tessaly::routeFfmpegLog();
     tessaly::registerDemuxComponents(*registry, path);
     tessaly::registerMultiplexers(*registry, path);
     return 0;

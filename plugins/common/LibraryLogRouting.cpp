@@ -52,7 +52,7 @@ void ffmpegLogCallback(void* context, int level, const char* format, va_list arg
 
 }  // namespace
 
-void RouteFfmpegLog() {
+void routeFfmpegLog() {
     av_log_set_callback(&ffmpegLogCallback);
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 void registerComponents(tessaly::FilterRegistry& registry, const std::string& modulePath) {
-    tessaly::RouteFfmpegLog();  // FFmpeg's own lines go where the front end decides
+    tessaly::routeFfmpegLog();  // FFmpeg's own lines go where the front end decides
     registry.registerFilter(tessaly::LameEncoder::registryEntry(modulePath));
 }
 }  // namespace

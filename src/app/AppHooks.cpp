@@ -11,10 +11,10 @@
 
 namespace tessaly {
 
-WindowHooks MakeWindowHooks() {
+WindowHooks makeWindowHooks() {
     WindowHooks hooks;
     hooks.playFile = [](QWidget* parent, const QString& path, ConverterSettings& settings) {
-        PlayInPlayer(parent, path, settings.playerVolume, settings.playerMute);
+        playInPlayer(parent, path, settings.playerVolume, settings.playerMute);
     };
     hooks.checkFormatComponents = [](QWidget* parent, uint32_t format) {
         // An installation that is arranged closes the window through its normal close sequence.

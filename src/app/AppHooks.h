@@ -5,6 +5,6 @@
 
 namespace tessaly {
 
-WindowHooks MakeWindowHooks();
+WindowHooks makeWindowHooks();
 
 }  // namespace tessaly

@@ -20,7 +20,7 @@
 
 namespace tessaly {
 
-bool AnswerLaterCopies(SingleInstance& instance, MainWindow& window) {
+bool answerLaterCopies(SingleInstance& instance, MainWindow& window) {
     return instance.listen([&window](const QStringList& files) {
         window.raiseToFront();
         if (!files.isEmpty())
@@ -28,7 +28,7 @@ bool AnswerLaterCopies(SingleInstance& instance, MainWindow& window) {
     });
 }
 
-int RunTessaly(int argc, char** argv) {
+int runTessaly(int argc, char** argv) {
     QApplication app(argc, argv);
     // The settings location is named by the company and the application title.
     QApplication::setApplicationName(loadString(sid::kApplicationTitle));
@@ -63,11 +63,11 @@ int RunTessaly(int argc, char** argv) {
 
     // 4-5: the settings location and the window.
     QApplication::setWindowIcon(resourceIcon(icon::kApplication));
-    MainWindow window(session, MakeWindowHooks());
+    MainWindow window(session, makeWindowHooks());
     window.initialise();
     window.show();
     storeNotice.showOver(&window);
-    AnswerLaterCopies(instance, window);
+    answerLaterCopies(instance, window);
     session.writeComponentInventory();
     if (!files.isEmpty())
         QMetaObject::invokeMethod(

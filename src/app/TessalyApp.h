@@ -20,10 +20,10 @@ class MainWindow;
 class SingleInstance;
 
 // Runs the program; returns the process's exit code.
-int RunTessaly(int argc, char** argv);
+int runTessaly(int argc, char** argv);
 
 // Lets `instance` answer later copies: each request restores and raises `window` and adds the
 // files it names, as a drop does. False when the socket cannot be made.
-bool AnswerLaterCopies(SingleInstance& instance, MainWindow& window);
+bool answerLaterCopies(SingleInstance& instance, MainWindow& window);
 
 }  // namespace tessaly

@@ -2,5 +2,5 @@
 #include "app/TessalyApp.h"
 
 int main(int argc, char** argv) {
-    return tessaly::RunTessaly(argc, argv);
+    return tessaly::runTessaly(argc, argv);
 }

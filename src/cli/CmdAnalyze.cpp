@@ -56,7 +56,7 @@ int runAnalyze(const std::vector<std::string>& args) {
     if (files.size() != 1)
         return usageError("analyze takes one FILE");
     const std::string& path = files[0];
-    if (HRESULT kind = CheckInputFile(path); failed(kind))
+    if (HRESULT kind = checkInputFile(path); failed(kind))
         return stepFailed(kind == HresultFromWin32(kErrorAccessDenied)
                               ? "can't read the input: it is not a regular file"
                               : "can't create source filter",

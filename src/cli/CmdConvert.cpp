@@ -54,7 +54,7 @@ void restoreSignals() {
 // The refusal report of the add command, for the files that could not be read.
 std::string refusalSummary(const std::vector<std::string>& refused, size_t attempted) {
     if (refused.size() == 1)
-        return RefusedInputMessage(refused.front());
+        return refusedInputMessage(refused.front());
     std::string which = refused.size() == attempted ? "All" : "Some";
     return which +
            " of the files cannot be read by this application and were not added to the list.";
@@ -117,7 +117,7 @@ int runConvert(const std::vector<std::string>& args) {
     CliApplication app;
     EngineSession session;
     session.start();
-    RouteLibraryMessages(o.verbose);
+    routeLibraryMessages(o.verbose);
     ConverterSettings& settings = session.settings();
     settings.ensureOutputFolderExists();
     std::optional<std::string> outputFolder;
@@ -155,11 +155,11 @@ int runConvert(const std::vector<std::string>& args) {
     std::vector<std::string> refused;
     for (const std::string& file : o.files) {
         RefPtr<ConversionTask> task;
-        HRESULT hr = ProbeNewTask(file, &task);
+        HRESULT hr = probeNewTask(file, &task);
         if (failed(hr) || !task) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%.8X", uint32_t(hr));
-            printValue(stderr, "error", std::string(code) + " " + RefusedInputMessage(file));
+            printValue(stderr, "error", std::string(code) + " " + refusedInputMessage(file));
             refused.push_back(file);
             continue;
         }

@@ -145,11 +145,11 @@ int runGeometry(const std::vector<std::string>& args) {
     settings.load(ProfileSection::tessalySettings(UserRegistry::instance()));
     if (format)
         settings.outputFormat = *format;
-    SizeConstraint constraint = SizeConstraintFor(settings);
+    SizeConstraint constraint = sizeConstraintFor(settings);
 
     MediaType type = inputType((*size)[0], (*size)[1], aspect, interlaced);
     VideoGeometry g;
-    switch (BuildGeometry(GeometryInputForType(&type), options, constraint, g)) {
+    switch (BuildGeometry(geometryInputForType(&type), options, constraint, g)) {
         case GeometryError::None:
             break;
         case GeometryError::UnusableInput:

@@ -55,17 +55,17 @@ std::optional<uint32_t> indexByName(const std::string& text, const char* (*nameO
     unsigned long long number = 0;
     if (parseUnsigned(text, number))
         return number < count ? std::optional<uint32_t>(uint32_t(number)) : std::nullopt;
-    std::string lower = LowerAscii(text);
+    std::string lower = lowerAscii(text);
     if (shortFirst && lower == shortFirst)
         return 0;
     for (uint32_t i = 0; i < count; ++i)
-        if (lower == LowerAscii(nameOf(i)))
+        if (lower == lowerAscii(nameOf(i)))
             return i;
     return std::nullopt;
 }
 
 std::optional<bool> parseSwitch(const std::string& text) {
-    std::string lower = LowerAscii(text);
+    std::string lower = lowerAscii(text);
     if (lower == "on" || lower == "1" || lower == "yes")
         return true;
     if (lower == "off" || lower == "0" || lower == "no")
@@ -130,11 +130,11 @@ int runPlan(const std::vector<std::string>& args) {
         return usageError("plan needs a FILE");
 
     RefPtr<ConversionTask> task;
-    HRESULT hr = ProbeNewTask(file, &task);
+    HRESULT hr = probeNewTask(file, &task);
     if (failed(hr)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%.8X", uint32_t(hr));
-        return failure(std::string(code) + " " + RefusedInputMessage(file));
+        return failure(std::string(code) + " " + refusedInputMessage(file));
     }
 
     // Only AVI and MKV consult the encoder combos.
@@ -148,7 +148,7 @@ int runPlan(const std::vector<std::string>& args) {
         audioItem = lists.audioItem();
     }
 
-    OutputNameResult name = PlanOutputName(task->record(), settings);
+    OutputNameResult name = planOutputName(task->record(), settings);
     if (!name.ok())
         return failure(name.message.empty() ? "no output name" : name.message);
     std::optional<ConversionPlan> plan = PlanConversion(*task, settings, videoItem, audioItem);

@@ -38,11 +38,11 @@ int runProbe(const std::vector<std::string>& args) {
     for (const std::string& path : files) {
         printValue("file", path);
         RefPtr<ConversionTask> task;
-        HRESULT hr = ProbeNewTask(path, &task);
+        HRESULT hr = probeNewTask(path, &task);
         if (failed(hr)) {
             anyRefused = true;
             std::printf("error=0x%.8X\n", uint32_t(hr));
-            printValue("message", RefusedInputMessage(path));
+            printValue("message", refusedInputMessage(path));
             continue;
         }
         printFacts(task->record());

@@ -47,7 +47,7 @@ int runWmvProfile(const std::vector<std::string>& args) {
         if (!o.value)
             return usageError(std::string("missing ") + o.name);
 
-    std::string profile = BuildWmvProfileText(
+    std::string profile = buildWmvProfileText(
         uint32_t(*options[0].value), *options[1].value, uint32_t(*options[2].value),
         uint32_t(*options[3].value), uint32_t(*options[4].value));
     if (std::fwrite(profile.data(), 1, profile.size(), stdout) != profile.size() ||

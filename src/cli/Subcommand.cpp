@@ -77,7 +77,7 @@ std::optional<std::string> parseFileArguments(const std::vector<std::string>& ar
         else if (a == "--")
             optionsEnded = true;
         else if (a == "--verbose" || a == "-v")
-            RouteLibraryMessages(true);
+            routeLibraryMessages(true);
         else
             return "unknown option '" + a + "' (write ./" + a + " for a file)";
     }

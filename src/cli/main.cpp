@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         tessaly::cli::printValue(stderr, "warning", tessaly::storeRecoveryMessage(recovery));
     });
     // The media libraries' own messages go to the trace log only (convert --verbose shows them).
-    tessaly::RouteLibraryMessages(false);
+    tessaly::routeLibraryMessages(false);
 
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

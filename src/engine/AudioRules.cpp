@@ -43,7 +43,7 @@ constexpr WmaBitrate kWmaLowest{64040, 1487};
 
 }  // namespace
 
-std::optional<PassthroughSwitches> PassthroughSwitchesFor(const ConverterSettings& s,
+std::optional<PassthroughSwitches> passthroughSwitchesFor(const ConverterSettings& s,
                                                           uint32_t format) {
     switch (OutputFormat(format)) {
         case OutputFormat::DivxAvi:

@@ -22,7 +22,7 @@ struct PassthroughSwitches {
 
 // The switches of output format `format`: the "xvid" family for DIVX-AVI and XVID-AVI, the
 // "x264" family for X264-MKV; nothing for AVI, MKV and WMV, which have no such switches.
-std::optional<PassthroughSwitches> PassthroughSwitchesFor(const ConverterSettings& settings,
+std::optional<PassthroughSwitches> passthroughSwitchesFor(const ConverterSettings& settings,
                                                           uint32_t format);
 
 // True when an audio stream of media subtype `audioSubtype` may pass to the multiplexer

@@ -11,7 +11,7 @@
 
 namespace tessaly {
 
-Delivered DeliveredBy(IBaseFilter* filter) {
+Delivered deliveredBy(IBaseFilter* filter) {
     Delivered total;
     if (!filter)
         return total;
@@ -24,14 +24,14 @@ Delivered DeliveredBy(IBaseFilter* filter) {
     return total;
 }
 
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
+std::optional<FileIdentity> identityOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
-WrittenOutput CheckWrittenOutput(const std::string& path,
+WrittenOutput checkWrittenOutput(const std::string& path,
                                  const std::optional<FileIdentity>& written) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -41,23 +41,23 @@ WrittenOutput CheckWrittenOutput(const std::string& path,
     return st.st_size == 0 ? WrittenOutput::Empty : WrittenOutput::Present;
 }
 
-std::string OutputGoneText(const std::string& fileName) {
+std::string outputGoneText(const std::string& fileName) {
     return "The output file \"" + fileName + "\" was removed during the conversion.";
 }
 
-std::string OutputEmptyText(const std::string& fileName) {
+std::string outputEmptyText(const std::string& fileName) {
     return "The output file \"" + fileName + "\" is empty.";
 }
 
-std::string NoPicturesText(const std::string& inputFileName) {
+std::string noPicturesText(const std::string& inputFileName) {
     return "No picture could be decoded from \"" + inputFileName + "\".";
 }
 
-std::string NotARegularFileText(const std::string& inputFileName) {
+std::string notARegularFileText(const std::string& inputFileName) {
     return "\"" + inputFileName + "\" is not a regular file (a folder, FIFO or device).";
 }
 
-std::optional<double> WrittenLength(const std::string& path) {
+std::optional<double> writtenLength(const std::string& path) {
     MediaDetector detector;
     if (failed(detector.open(path)))
         return std::nullopt;
@@ -70,17 +70,17 @@ std::optional<double> WrittenLength(const std::string& path) {
     return longest;
 }
 
-bool EndedEarly(double writtenSeconds, double inputSeconds) {
+bool endedEarly(double writtenSeconds, double inputSeconds) {
     double missing = inputSeconds - writtenSeconds;
     return missing > 2.0 && missing > inputSeconds * 0.1;
 }
 
-std::string EndedEarlyNote(double writtenSeconds, double inputSeconds) {
-    return "; the input ended at " + DurationText(writtenSeconds) + " of " +
-           DurationText(inputSeconds);
+std::string endedEarlyNote(double writtenSeconds, double inputSeconds) {
+    return "; the input ended at " + durationText(writtenSeconds) + " of " +
+           durationText(inputSeconds);
 }
 
-std::string UnknownDurationNote(bool bitrateFromFormat) {
+std::string unknownDurationNote(bool bitrateFromFormat) {
     return bitrateFromFormat
                ? "; the input's duration is unknown, so the video got the format's maximum bitrate"
                : "; the input's duration is unknown";

@@ -25,7 +25,7 @@ struct Delivered {
     uint64_t samples = 0;
     uint64_t bytes = 0;
 };
-Delivered DeliveredBy(IBaseFilter* filter);
+Delivered deliveredBy(IBaseFilter* filter);
 
 // Which file a path names: taken when the conversion starts, compared when it ends, so that a
 // file put in the place of the output meanwhile is not taken for it.
@@ -34,37 +34,37 @@ struct FileIdentity {
     uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-std::optional<FileIdentity> IdentityOf(const std::string& path);
+std::optional<FileIdentity> identityOf(const std::string& path);
 
 enum class WrittenOutput {
     Present,  // a regular file with data, the one written (when its identity is known)
     Gone,     // nothing there any more, or another file (its folder was removed or replaced)
     Empty,    // the file is there but holds nothing
 };
-WrittenOutput CheckWrittenOutput(const std::string& path,
+WrittenOutput checkWrittenOutput(const std::string& path,
                                  const std::optional<FileIdentity>& written);
 // The row texts: "The output file \"%s\" was removed during the conversion." and "The output
 // file \"%s\" is empty."
-std::string OutputGoneText(const std::string& fileName);
-std::string OutputEmptyText(const std::string& fileName);
+std::string outputGoneText(const std::string& fileName);
+std::string outputEmptyText(const std::string& fileName);
 
 // The row text of an input of which not one picture could be decoded.
-std::string NoPicturesText(const std::string& inputFileName);
+std::string noPicturesText(const std::string& inputFileName);
 // The row text of an input that is no regular file (a folder, FIFO or device).
-std::string NotARegularFileText(const std::string& inputFileName);
+std::string notARegularFileText(const std::string& inputFileName);
 
 // The length of the longest stream of the file at `path` as our own splitter reads it, or
 // nothing when it cannot be read.
-std::optional<double> WrittenLength(const std::string& path);
+std::optional<double> writtenLength(const std::string& path);
 
 // Whether an output of `writtenSeconds` from an input that claims `inputSeconds` means the input
 // ended early: more than two seconds and more than a tenth of the duration are missing.
-bool EndedEarly(double writtenSeconds, double inputSeconds);
+bool endedEarly(double writtenSeconds, double inputSeconds);
 
 // The note added to "Created \"%s\"" when the input ended early: "; the input ended at %s of
 // %s" with "%H:%M:%S" texts.
-std::string EndedEarlyNote(double writtenSeconds, double inputSeconds);
+std::string endedEarlyNote(double writtenSeconds, double inputSeconds);
 // The note added when the input's duration could not be trusted.
-std::string UnknownDurationNote(bool bitrateFromFormat);
+std::string unknownDurationNote(bool bitrateFromFormat);
 
 }  // namespace tessaly

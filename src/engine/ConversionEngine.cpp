@@ -53,7 +53,7 @@ std::string formatText(const char* fmt, uint32_t value, const char* suffix) {
 
 }  // namespace
 
-std::string ConversionErrorText(HRESULT hr, const std::string& detail) {
+std::string conversionErrorText(HRESULT hr, const std::string& detail) {
     std::string description = HresultDescription(hr).value_or("Description not available.");
     char buf[64];
     std::snprintf(buf, sizeof buf, "Conversion error 0x%.8X occurred. ", uint32_t(hr));
@@ -138,8 +138,8 @@ ProgressContext ConversionEngine::progressContext() {
     c.graphSlots = &slots_;
     c.outputPath = &output_.path;
     if (state_ == EngineState::Converting)
-        c.bytesToMultiplexer = DeliveredBy(slots_.videoPostProcessor.get()).bytes +
-                               DeliveredBy(slots_.audioPostProcessor.get()).bytes;
+        c.bytesToMultiplexer = deliveredBy(slots_.videoPostProcessor.get()).bytes +
+                               deliveredBy(slots_.audioPostProcessor.get()).bytes;
     c.log = &log_;
     return c;
 }
@@ -303,17 +303,17 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
         emit tasks_.rowNeedsVisibility(currentRow_);
         output_ = OutputName();
         // A FIFO would hold the graph forever and a device never ends: refuse them at once.
-        if (HRESULT kind = CheckInputFile(task->inputPath()); failed(kind)) {
+        if (HRESULT kind = checkInputFile(task->inputPath()); failed(kind)) {
             struct stat st {};
             bool exists = ::stat(task->inputPath().c_str(), &st) == 0;
             return failStart(kind, "the input is not a regular file", gateWasReset,
-                             exists ? NotARegularFileText(std::string(
-                                          InputFileName(task->inputPath())))
+                             exists ? notARegularFileText(std::string(
+                                          inputFileName(task->inputPath())))
                                     : std::string());
         }
         // The chosen name is created at once, so that a conversion running beside this one
         // cannot choose it too.
-        OutputNameResult named = PlanOutputName(r, settings_, NameClaim::Claim);
+        OutputNameResult named = planOutputName(r, settings_, NameClaim::Claim);
         if (!named.ok()) {
             // Every candidate name is taken, the name is too long, or the format is unknown:
             // nothing may be written.
@@ -349,11 +349,11 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
     request.previewWindow =
         (frontEnd_.isMinimized() || !settings_.preview) ? nullptr : frontEnd_.previewWindow();
     request.videoPassthrough = videoPassthrough;
-    BuildResult built = BuildGraph(request, slots_);
+    BuildResult built = buildGraph(request, slots_);
     if (!built.ok())
         return failStart(built.hr, built.failedStep, gateWasReset,
                          built.detail.empty() ? std::string{}
-                                              : ConversionErrorText(built.hr, built.detail));
+                                              : conversionErrorText(built.hr, built.detail));
     return startSequence(mode, gateWasReset);
 }
 
@@ -436,7 +436,7 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
     FilterState graphState;
     slots_.mediaControl->GetState(kInfinite, &graphState);
     // The multiplexer has its file open now: remember which file that is.
-    outputIdentity_ = mode == StartMode::Analyse ? std::nullopt : IdentityOf(output_.path);
+    outputIdentity_ = mode == StartMode::Analyse ? std::nullopt : identityOf(output_.path);
 
     if (slots_.hasPositionSource())
         timer_.start();
@@ -445,7 +445,7 @@ HRESULT ConversionEngine::startSequence(StartMode mode, bool gateWasReset) {
 
     ConversionTask* task = tasks_.task(currentRow_);
     std::string status = mode == StartMode::Analyse
-                             ? "Analyzing \"" + std::string(InputFileName(task->inputPath())) + "\""
+                             ? "Analyzing \"" + std::string(inputFileName(task->inputPath())) + "\""
                              : "Writing \"" + output_.fileName + "\"";
     setRowStatus(currentRow_, status);
     if (log_.IsOpen())
@@ -603,7 +603,7 @@ void ConversionEngine::UpdateStatus(StatusKind kind) {
 }
 
 void ConversionEngine::ReportConversionError(HRESULT hr) {
-    setRowStatus(currentRow_, ConversionErrorText(hr));
+    setRowStatus(currentRow_, conversionErrorText(hr));
     setRowState(currentRow_, TaskState::Failed);
 }
 

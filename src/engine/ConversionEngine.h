@@ -143,6 +143,6 @@ class ConversionEngine : public QObject {
 // "Conversion error 0x%.8X occurred. %s" with the code's description, or "Description not
 // available." when none is known; a detail (what the code does not say: the video format that
 // could not be decoded, ...) follows after a space.
-std::string ConversionErrorText(HRESULT hr, const std::string& detail = {});
+std::string conversionErrorText(HRESULT hr, const std::string& detail = {});
 
 }  // namespace tessaly

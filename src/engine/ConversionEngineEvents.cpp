@@ -52,7 +52,7 @@ void ConversionEngine::OnConvertNotify() {
                 if (counted && frames == 0) {
                     // Not one picture decoded: a conversion could only write an empty video.
                     releaseClaim();
-                    failRow(NoPicturesText(currentInputName()));
+                    failRow(noPicturesText(currentInputName()));
                     StartNextTask();
                 } else if (failed(StartConvert(StartMode::ConvertAnalysed, analysis))) {
                     ++errorCount_;
@@ -89,7 +89,7 @@ void ConversionEngine::OnConvertNotify() {
 
 std::string ConversionEngine::currentInputName() const {
     ConversionTask* task = tasks_.task(currentRow_);
-    return task ? std::string(InputFileName(task->inputPath())) : std::string();
+    return task ? std::string(inputFileName(task->inputPath())) : std::string();
 }
 
 void ConversionEngine::failRow(const std::string& text) {
@@ -103,21 +103,21 @@ void ConversionEngine::failRow(const std::string& text) {
 void ConversionEngine::completeConversion() {
     state_ = EngineState::Completed;
     // Read before the graph goes: how many pictures reached the multiplexer.
-    const uint64_t pictures = DeliveredBy(slots_.videoPostProcessor.get()).samples;
+    const uint64_t pictures = deliveredBy(slots_.videoPostProcessor.get()).samples;
     HRESULT r = StopConvert(nullptr);
 
     // "Created" only for a file that is there and holds pictures.
     std::optional<std::string> problem;
     bool ours = true;  // the file at the path is the one this conversion wrote
     if (failed(r)) {
-        problem = ConversionErrorText(r);
-    } else if (WrittenOutput written = CheckWrittenOutput(output_.path, outputIdentity_);
+        problem = conversionErrorText(r);
+    } else if (WrittenOutput written = checkWrittenOutput(output_.path, outputIdentity_);
                written != WrittenOutput::Present) {
         // Whatever has that name now, a conversion whose file is gone did not write it.
         ours = written != WrittenOutput::Gone;
-        problem = ours ? OutputEmptyText(output_.fileName) : OutputGoneText(output_.fileName);
+        problem = ours ? outputEmptyText(output_.fileName) : outputGoneText(output_.fileName);
     } else if (pictures == 0) {
-        problem = NoPicturesText(currentInputName());
+        problem = noPicturesText(currentInputName());
     }
     if (problem) {
         if (ours && !noDeleteFlag())
@@ -130,16 +130,16 @@ void ConversionEngine::completeConversion() {
     finishOutput();
     // What was written is read back with our own splitter: its length tells whether the input
     // ended early, and gives the final bitrate readout a time span that is true.
-    std::optional<double> written = WrittenLength(output_.path);
+    std::optional<double> written = writtenLength(output_.path);
     std::string note;
     if (ConversionTask* task = tasks_.task(currentRow_)) {
         const TaskRecord& record = task->record();
         auto format = OutputFormat(settings_.outputFormat);
         bool budgeted = format != OutputFormat::Avi && format != OutputFormat::Mkv;
-        if (!DurationTrusted(record))
-            note = UnknownDurationNote(budgeted);
-        else if (written && EndedEarly(*written, record.duration))
-            note = EndedEarlyNote(*written, record.duration);
+        if (!durationTrusted(record))
+            note = unknownDurationNote(budgeted);
+        else if (written && endedEarly(*written, record.duration))
+            note = endedEarlyNote(*written, record.duration);
     }
     if (written && *written > 0)
         progress_.setWrittenDuration(*written);

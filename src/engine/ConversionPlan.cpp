@@ -86,7 +86,7 @@ void planAudio(ConversionPlan& plan, const FormatRow& row, const TaskRecord& tas
             plan.audioRoute = AudioRoute::WriterEncoded;
             break;
         case FormatAudio::Lame: {
-            auto switches = PassthroughSwitchesFor(settings, settings.outputFormat);
+            auto switches = passthroughSwitchesFor(settings, settings.outputFormat);
             if (switches && IsPassthroughAudio(task.audioSubtype, *switches)) {
                 plan.audioRoute = AudioRoute::Passthrough;
             } else {
@@ -126,7 +126,7 @@ uint32_t planAudioBitrate(const ConversionPlan& plan, const TaskRecord& task) {
 
 }  // namespace
 
-std::optional<uint32_t> PlanMaximumBitrate(const ConverterSettings& s, uint32_t format,
+std::optional<uint32_t> planMaximumBitrate(const ConverterSettings& s, uint32_t format,
                                            double durationSeconds) {
     switch (OutputFormat(format)) {
         case OutputFormat::X264Mkv:
@@ -150,7 +150,7 @@ std::optional<uint32_t> PlanMaximumBitrate(const ConverterSettings& s, uint32_t 
     }
 }
 
-uint32_t BudgetVideoBitrate(uint32_t scaledVideoBitrate, uint32_t audioBitrate,
+uint32_t budgetVideoBitrate(uint32_t scaledVideoBitrate, uint32_t audioBitrate,
                             uint32_t maximumBitrate) {
     uint32_t video = scaledVideoBitrate;
     // Formed in double and compared unreduced, so that a total beyond 32 bits still counts as
@@ -163,7 +163,7 @@ uint32_t BudgetVideoBitrate(uint32_t scaledVideoBitrate, uint32_t audioBitrate,
     return std::clamp(video, kMinVideoBitrate, kMaxVideoBitrate);
 }
 
-bool DurationTrusted(const TaskRecord& task) {
+bool durationTrusted(const TaskRecord& task) {
     return std::isfinite(task.duration) && task.duration > 0 &&
            task.totalBitrate >= kMinPlausibleBitrateBps;
 }
@@ -181,14 +181,14 @@ std::optional<ConversionPlan> PlanConversion(const TaskRecord& task,
     planVideo(plan, row, videoItem);
     planAudio(plan, row, task, settings, audioItem);
 
-    plan.durationTrusted = DurationTrusted(task);
-    plan.maximumBitrateBps = PlanMaximumBitrate(settings, settings.outputFormat,
+    plan.durationTrusted = durationTrusted(task);
+    plan.maximumBitrateBps = planMaximumBitrate(settings, settings.outputFormat,
                                                 plan.durationTrusted ? task.duration : 0.0);
     if (!plan.maximumBitrateBps)
         return plan;  // AVI, MKV: the user's encoders decide
 
     plan.audioBitrateBps = planAudioBitrate(plan, task);
-    SizeConstraint constraint = SizeConstraintFor(settings);
+    SizeConstraint constraint = sizeConstraintFor(settings);
     // Without a duration to trust, the input's bitrate estimate means nothing (a raw stream has
     // none; a 1000-hour header makes it a few bits per second): the video takes the whole
     // budget of the format instead of the floor.
@@ -197,7 +197,7 @@ std::optional<ConversionPlan> PlanConversion(const TaskRecord& task,
                                             task.videoHeight, task.videoBitrate, constraint)
                              : kMaxVideoBitrate;
     plan.videoBitrateBps =
-        BudgetVideoBitrate(scaled, plan.audioBitrateBps, *plan.maximumBitrateBps);
+        budgetVideoBitrate(scaled, plan.audioBitrateBps, *plan.maximumBitrateBps);
 
     if (plan.muxKind == MuxKind::Wmv) {
         FrameSize size = ComputeOutputSize(settings.outputResolution, task.videoWidth,

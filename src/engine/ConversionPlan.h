@@ -4,7 +4,7 @@
 //
 // Built from the task record, the settings and the two encoder combo selections only; pure
 // computation, safe on any thread. The engine names the output when the task starts
-// (PlanOutputName, OutputName.h) and keeps that name through the analysis pass; it plans the
+// (planOutputName, OutputName.h) and keeps that name through the analysis pass; it plans the
 // routes and bitrates (PlanConversion) when it builds the conversion graph.
 #pragma once
 
@@ -92,7 +92,7 @@ struct ConversionPlan {
     // Whether an analysis pass precedes the conversion: always, unless the video passes through.
     bool analyseFirst = true;
 
-    // False when the input's duration could not be trusted (DurationTrusted): the budget then
+    // False when the input's duration could not be trusted (durationTrusted): the budget then
     // takes no legacy size limit and the video gets what the format's maximum leaves, rather
     // than a bitrate derived from that duration.
     bool durationTrusted = true;
@@ -106,19 +106,19 @@ inline constexpr uint32_t kMinPlausibleBitrateBps = 2000;
 // Whether the task's duration can carry a bitrate budget: positive and finite, and with a total
 // bitrate (size x 8 / duration) of at least kMinPlausibleBitrateBps. Raw elementary streams
 // have no duration at all.
-bool DurationTrusted(const TaskRecord& task);
+bool durationTrusted(const TaskRecord& task);
 
 // The maximum bitrate of a fixed-encoder or WMV format in bits per second: the format's "Max
 // Bitrate" setting times 1000; for DIVX-AVI and XVID-AVI with "xvid Force Legacy" lowered to
 // what keeps a file of `durationSeconds` within the "xvid Legacy Size" limit. A duration that is
 // not positive sets no legacy limit. Nothing for AVI and MKV.
-std::optional<uint32_t> PlanMaximumBitrate(const ConverterSettings& settings, uint32_t format,
+std::optional<uint32_t> planMaximumBitrate(const ConverterSettings& settings, uint32_t format,
                                            double durationSeconds);
 
 // The video bitrate within the budget: `scaledVideoBitrate` plus `audioBitrate` with a 16 %
 // allowance for the container must stay within `maximumBitrate`, else the video gets what the
 // audio leaves (0 when the audio alone exceeds it); then clamped to 16000 .. 10,000,000.
-uint32_t BudgetVideoBitrate(uint32_t scaledVideoBitrate, uint32_t audioBitrate,
+uint32_t budgetVideoBitrate(uint32_t scaledVideoBitrate, uint32_t audioBitrate,
                             uint32_t maximumBitrate);
 
 // The routes, encoders, graph names, bitrates and, for WMV, the output frame size of `task`

@@ -64,7 +64,7 @@ bool needsWrite(const UserRegistry& store, const DecoderSetting& s) {
 
 }  // namespace
 
-std::span<const DecoderSetting> DecoderSettingsTable() {
+std::span<const DecoderSetting> decoderSettingsTable() {
     return kSettings;
 }
 

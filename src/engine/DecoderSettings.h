@@ -17,7 +17,7 @@ struct DecoderSetting {
 };
 
 // The table of keys, value names and numbers, in the order they are checked.
-std::span<const DecoderSetting> DecoderSettingsTable();
+std::span<const DecoderSetting> decoderSettingsTable();
 
 // For each key of the table that exists in `store` (a missing key is skipped with all its
 // values): a value that is missing, that reads as more than 4 bytes, or that is a DWORD of

@@ -49,7 +49,7 @@ HRESULT configureVideoEncoder(IBaseFilter* encoder, uint32_t bitrateBps,
                               const EncoderPreset& preset, StateTransport transport) {
     if (!encoder)
         return E_POINTER;
-    uint32_t kbps = BitrateKbpsRoundedUp(bitrateBps);
+    uint32_t kbps = bitrateKbpsRoundedUp(bitrateBps);
     {
         RefPtr<IAMVfwCompressDialogs> dialogs = query<IAMVfwCompressDialogs>(encoder);
         if (!dialogs)
@@ -76,20 +76,20 @@ HRESULT configureVideoEncoder(IBaseFilter* encoder, uint32_t bitrateBps,
 
 }  // namespace
 
-uint32_t BitrateKbpsRoundedUp(uint32_t bitsPerSecond) {
+uint32_t bitrateKbpsRoundedUp(uint32_t bitsPerSecond) {
     return uint32_t((uint64_t(bitsPerSecond) + 999u) / 1000u);
 }
 
 HRESULT ConfigureXvidEncoder(IBaseFilter* encoder, uint32_t videoBitrateBps) {
-    return configureVideoEncoder(encoder, videoBitrateBps, XvidPreset(), StateTransport::SetState);
+    return configureVideoEncoder(encoder, videoBitrateBps, xvidPreset(), StateTransport::SetState);
 }
 
 HRESULT ConfigureDivxEncoder(IBaseFilter* encoder, uint32_t videoBitrateBps) {
-    return configureVideoEncoder(encoder, videoBitrateBps, DivxPreset(), StateTransport::SetState);
+    return configureVideoEncoder(encoder, videoBitrateBps, divxPreset(), StateTransport::SetState);
 }
 
 HRESULT ConfigureX264Encoder(IBaseFilter* encoder, uint32_t videoBitrateBps) {
-    return configureVideoEncoder(encoder, videoBitrateBps, X264Preset(),
+    return configureVideoEncoder(encoder, videoBitrateBps, x264Preset(),
                                  StateTransport::DriverMessage);
 }
 

@@ -15,7 +15,7 @@
 namespace tessaly {
 
 // kbps for a bitrate in bits per second, rounded up.
-uint32_t BitrateKbpsRoundedUp(uint32_t bitsPerSecond);
+uint32_t bitrateKbpsRoundedUp(uint32_t bitsPerSecond);
 
 // E_POINTER for a null encoder; the interface query's failure when the encoder has no codec
 // configuration; E_FAIL when the codec's state size differs from the preset's (another codec

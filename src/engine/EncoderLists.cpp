@@ -28,7 +28,7 @@ std::vector<NamedMoniker> listCategory(const FilterRegistry& registry, const Gui
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return LowerAscii(a) == LowerAscii(b);
+    return lowerAscii(a) == lowerAscii(b);
 }
 
 }  // namespace

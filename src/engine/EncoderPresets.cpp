@@ -75,12 +75,12 @@ std::vector<uint8_t> x264Record() {
 
 }  // namespace
 
-const EncoderPreset& XvidPreset() {
+const EncoderPreset& xvidPreset() {
     static const EncoderPreset preset{xvidRecord(), kXvidBitrateOffset, makeFourCc("XVID")};
     return preset;
 }
 
-const EncoderPreset& DivxPreset() {
+const EncoderPreset& divxPreset() {
     static const EncoderPreset preset = [] {
         EncoderPreset p{xvidRecord(), kXvidBitrateOffset, makeFourCc("DIVX")};
         put32(p.bytes, kXvidDivxWord1Offset, 1);
@@ -90,7 +90,7 @@ const EncoderPreset& DivxPreset() {
     return preset;
 }
 
-const EncoderPreset& X264Preset() {
+const EncoderPreset& x264Preset() {
     static const EncoderPreset preset{x264Record(), kX264BitrateOffset, makeFourCc("H264")};
     return preset;
 }

@@ -25,7 +25,7 @@ HRESULT EngineSession::openLog(const std::string& path, uint32_t levelMask, LogO
     if (failed(hr))
         return hr;
     TraceLog::Scope lock(log);
-    if (succeeded(WriteLogStart(log, productName, when)) && succeeded(DumpSystemInfo(log)))
+    if (succeeded(writeLogStart(log, productName, when)) && succeeded(DumpSystemInfo(log)))
         WriteFileInfo(log, executablePath());
     log.Flush();
     return S_OK;
@@ -39,8 +39,8 @@ void EngineSession::writeComponentInventory() {
     FilterRegistry& registry = FilterRegistry::instance();
     std::vector<DriverModule> modules;
     for (const std::string& path : registry.pluginReport().loaded)
-        modules.push_back(ComponentModule(path));
-    for (DriverModule& library : LoadedMediaLibraries())
+        modules.push_back(componentModule(path));
+    for (DriverModule& library : loadedMediaLibraries())
         modules.push_back(std::move(library));
     if (succeeded(DumpDrivers32(log, modules)))
         DumpFilterCategories(log, registry);
@@ -49,7 +49,7 @@ void EngineSession::writeComponentInventory() {
 
 void EngineSession::start() {
     // The media libraries' own messages belong in the trace log, not on the user's terminal.
-    RouteLibraryMessages(false);
+    routeLibraryMessages(false);
     PauseGate::instance().set();
     FilterRegistry::instance();  // loads the components, whose settings keys are adjusted next
     ConfigureDecoders(store_);
@@ -68,7 +68,7 @@ void EngineSession::save(TaskList& tasks) {
 }
 
 void EngineSession::closeLog() {
-    WriteLogExit(TraceLog::instance());
+    writeLogExit(TraceLog::instance());
 }
 
 }  // namespace tessaly

@@ -46,7 +46,7 @@ class EngineSession {
     void writeComponentInventory();
 
     // The engine's start-up, in the order the conversion relies on: the media libraries'
-    // messages routed to the trace log only (RouteLibraryMessages), the pause gate to running,
+    // messages routed to the trace log only (routeLibraryMessages), the pause gate to running,
     // the components registered and the outside decoders' settings adjusted, then the options
     // loaded (defaults first). Call once.
     void start();

@@ -14,7 +14,7 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::string LowerAscii(std::string_view text) {
+std::string lowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z')
@@ -22,39 +22,39 @@ std::string LowerAscii(std::string_view text) {
     return out;
 }
 
-bool IsPreferredSplitterOrDecoderName(std::string_view name) {
+bool isPreferredSplitterOrDecoderName(std::string_view name) {
     return startsWith(name, "ffdshow") || name == "mp4 splitter" || name == "mpeg splitter" ||
            name == "flv splitter" || startsWith(name, "haali media splitter");
 }
 
-bool IsPreferredDecoderName(std::string_view name) {
+bool isPreferredDecoderName(std::string_view name) {
     return startsWith(name, "ffdshow") || contains(name, "splitter") ||
            contains(name, "demultiplexer");
 }
 
-bool IsPlaybackHelperName(std::string_view name) {
+bool isPlaybackHelperName(std::string_view name) {
     return contains(name, "source") || contains(name, "renderer") ||
            contains(name, "directsound") || contains(name, "reader") || contains(name, "parser") ||
            name == "color space converter";
 }
 
-bool AcceptsCandidate(FilterPreference preference, std::string_view displayName,
+bool acceptsCandidate(FilterPreference preference, std::string_view displayName,
                       std::string_view friendlyName) {
     switch (preference) {
         case FilterPreference::PreferredSplittersAndDecoders:
         case FilterPreference::PlaybackSplittersAndDecoders:
             if (displayName == kAviSplitterDisplayNameLower)
                 return true;
-            if (IsPreferredSplitterOrDecoderName(friendlyName))
+            if (isPreferredSplitterOrDecoderName(friendlyName))
                 return true;
             return preference == FilterPreference::PlaybackSplittersAndDecoders &&
-                   IsPlaybackHelperName(friendlyName);
+                   isPlaybackHelperName(friendlyName);
         case FilterPreference::PreferredDecoders:
         case FilterPreference::PlaybackDecoders:
-            if (IsPreferredDecoderName(friendlyName))
+            if (isPreferredDecoderName(friendlyName))
                 return true;
             return preference == FilterPreference::PlaybackDecoders &&
-                   IsPlaybackHelperName(friendlyName);
+                   isPlaybackHelperName(friendlyName);
         case FilterPreference::Any:
         default:
             return true;

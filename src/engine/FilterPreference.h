@@ -25,21 +25,21 @@ inline constexpr char kAviSplitterDisplayNameLower[] =
     "@device:sw:{083863f1-70de-11d0-bd40-00a0c911ce86}\\{1b544c20-fd0b-11ce-8c63-00aa0044b51e}";
 
 // ASCII lower-casing, as the names are compared (non-ASCII bytes are kept).
-std::string LowerAscii(std::string_view text);
+std::string lowerAscii(std::string_view text);
 
 // List A, on a lower-cased friendly name: begins with "ffdshow"; equals "mp4 splitter",
 // "mpeg splitter" or "flv splitter"; or begins with "haali media splitter".
-bool IsPreferredSplitterOrDecoderName(std::string_view lowerName);
+bool isPreferredSplitterOrDecoderName(std::string_view lowerName);
 // List B: begins with "ffdshow", or contains "splitter" or "demultiplexer".
-bool IsPreferredDecoderName(std::string_view lowerName);
+bool isPreferredDecoderName(std::string_view lowerName);
 // List C: contains "source", "renderer", "directsound", "reader" or "parser", or equals
 // "color space converter".
-bool IsPlaybackHelperName(std::string_view lowerName);
+bool isPlaybackHelperName(std::string_view lowerName);
 
 // Whether a candidate is accepted under `preference`, from its lower-cased display name and
 // friendly name. Any (and any value outside 1..4) accepts everything; preferences 1 and 3 accept
 // the AVI splitter by its display name before looking at the friendly name.
-bool AcceptsCandidate(FilterPreference preference, std::string_view lowerDisplayName,
+bool acceptsCandidate(FilterPreference preference, std::string_view lowerDisplayName,
                       std::string_view lowerFriendlyName);
 
 }  // namespace tessaly

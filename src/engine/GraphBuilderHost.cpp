@@ -42,7 +42,7 @@ HRESULT GraphBuilderHost::SelectedFilter(IMoniker* moniker) {
     std::string displayName;
     if (failed(moniker->GetDisplayName(&displayName)))
         return E_FAIL;
-    std::string lowerDisplay = LowerAscii(displayName);
+    std::string lowerDisplay = lowerAscii(displayName);
     bool byDisplayName = p == FilterPreference::PreferredSplittersAndDecoders ||
                          p == FilterPreference::PlaybackSplittersAndDecoders;
     // The AVI splitter is taken by its display name alone, without reading its property bag.
@@ -51,7 +51,7 @@ HRESULT GraphBuilderHost::SelectedFilter(IMoniker* moniker) {
     std::string friendlyName;
     if (failed(moniker->ReadProperty("FriendlyName", &friendlyName)))
         return E_FAIL;
-    return AcceptsCandidate(p, lowerDisplay, LowerAscii(friendlyName)) ? S_OK : E_FAIL;
+    return acceptsCandidate(p, lowerDisplay, lowerAscii(friendlyName)) ? S_OK : E_FAIL;
 }
 
 HRESULT GraphBuilderHost::CreatedFilter(IBaseFilter*) {

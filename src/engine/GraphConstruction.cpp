@@ -47,7 +47,7 @@ class Builder {
     }
     // The detail of a video that no decoder takes.
     std::string undecodableVideo() const {
-        return "The video, " + DescribeVideoSubtype(task_.record().videoSubtype) +
+        return "The video, " + describeVideoSubtype(task_.record().videoSubtype) +
                ", cannot be decoded.";
     }
     std::string containerName() const {
@@ -221,7 +221,7 @@ HRESULT Builder::createEncoders() {
             return fail(hr, failure);
         // Whether the audio passes through decides whether an MP3 encoder is needed; a missing
         // MP3 encoder fails even a task without audio.
-        auto switches = PassthroughSwitchesFor(settings_, format());
+        auto switches = passthroughSwitchesFor(settings_, format());
         if (!switches || !IsPassthroughAudio(task_.record().audioSubtype, *switches)) {
             audioEncoderName_ = kMp3EncoderGraphName;
             hr = CreateFilterFromDisplayName(kLameEncoderMoniker, &s_.audioEncoder);
@@ -253,7 +253,7 @@ HRESULT Builder::buildVideoPassthrough() {
                                   s_.multiplexer.get());
     if (failed(hr))
         return fail(hr, "can't connect source to video post processor to mux",
-                    "The video, " + DescribeVideoSubtype(task_.record().videoSubtype) +
+                    "The video, " + describeVideoSubtype(task_.record().videoSubtype) +
                         ", cannot be passed through unchanged into " + containerName() + ".");
     return checkPassthroughType();
 }
@@ -269,9 +269,9 @@ HRESULT Builder::checkPassthroughType() {
         return S_OK;
     // Decoded pictures where the source holds compressed video: a decoder was put in between.
     const Guid& held = task_.record().videoSubtype;
-    if (IsDecodedPictureSubtype(arriving.subType) && !IsDecodedPictureSubtype(held)) {
+    if (isDecodedPictureSubtype(arriving.subType) && !isDecodedPictureSubtype(held)) {
         return fail(VFW_E_TYPE_NOT_ACCEPTED, "can't connect source to video post processor to mux",
-                    "The video, " + DescribeVideoSubtype(held) +
+                    "The video, " + describeVideoSubtype(held) +
                         ", cannot be passed through unchanged into " + containerName() + ".");
     }
     return S_OK;
@@ -289,7 +289,7 @@ HRESULT Builder::buildVideo() {
     const TaskRecord& t = task_.record();
     IVideoProcessorControl& vp = *s_.videoProcessorControl;
     vp.SetPreviewWindow(r_.previewWindow, kPreviewLayoutCentred);
-    vp.SetSizeConstraint(SizeConstraintFor(settings_));
+    vp.SetSizeConstraint(sizeConstraintFor(settings_));
     vp.SetOutputResolution(settings_.outputResolution);
     vp.SetInputAspect(t.aspectOption != 0 ? t.aspectOption : uint32_t(r_.analysis.inputAspect));
     vp.SetPictureBorder(t.borderOption,
@@ -462,7 +462,7 @@ void Builder::carryFurtherStreams() {
 
 }  // namespace
 
-BuildResult BuildGraph(const BuildRequest& request, GraphSlots& slots) {
+BuildResult buildGraph(const BuildRequest& request, GraphSlots& slots) {
     return Builder(request, slots).run();
 }
 
@@ -473,7 +473,7 @@ HRESULT BuildWmvProfile(IBaseFilter* multiplexer, uint32_t audioBitrate,
     if (!writer)
         return E_NOINTERFACE;
     std::string profile =
-        BuildWmvProfileText(audioBitrate, uint64_t(frameDuration), videoBitrate, width, height);
+        buildWmvProfileText(audioBitrate, uint64_t(frameDuration), videoBitrate, width, height);
     return writer->ConfigureFilterUsingProfile(profile);
 }
 

@@ -55,10 +55,10 @@ struct BuildResult {
 
 // Builds the graph the request asks for into `slots` (which must be empty). On failure the
 // slots hold what was built so far.
-BuildResult BuildGraph(const BuildRequest& request, GraphSlots& slots);
+BuildResult buildGraph(const BuildRequest& request, GraphSlots& slots);
 
 // Configures the ASF writer with the WMV profile for these values (the profile text of
-// BuildWmvProfileText, applied through IConfigAsfWriter). E_NOINTERFACE when the multiplexer is
+// buildWmvProfileText, applied through IConfigAsfWriter). E_NOINTERFACE when the multiplexer is
 // no ASF writer; otherwise the writer's answer.
 HRESULT BuildWmvProfile(IBaseFilter* multiplexer, uint32_t audioBitrate,
                         ReferenceTime frameDuration, uint32_t videoBitrate, uint32_t width,

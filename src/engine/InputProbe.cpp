@@ -101,25 +101,25 @@ HRESULT ProbeInput(ConversionTask& task, FilterRegistry* registry) {
     r.frameDuration = frameDuration;
     r.audioSampleRate = sampleRate;
     r.duration = duration;
-    setFieldText(r.durationText, DurationText(duration));
+    setFieldText(r.durationText, durationText(duration));
     setFieldText(r.inputDimensionsText,
                  std::to_string(uint32_t(width)) + "x" + std::to_string(uint32_t(height)));
 
     uint64_t size = inputSize(detector.sourceFilter(), path);
-    setFieldText(r.inputSizeText, SizeText(size));
+    setFieldText(r.inputSizeText, sizeText(size));
 
     InputBitrates rates =
-        EstimateBitrates(size, duration, audioBitrate, videoBitrate, !audioSubtype.isNull());
+        estimateBitrates(size, duration, audioBitrate, videoBitrate, !audioSubtype.isNull());
     if (rates.totalKnown) {
         r.totalBitrate = rates.total;
-        setFieldText(r.inputBitrateText, BitrateText(rates.totalExact));
+        setFieldText(r.inputBitrateText, bitrateText(rates.totalExact));
     }
     r.audioBitrate = rates.audio;
     r.videoBitrate = rates.video;
     return S_OK;
 }
 
-HRESULT ProbeNewTask(std::string_view path, RefPtr<ConversionTask>* task,
+HRESULT probeNewTask(std::string_view path, RefPtr<ConversionTask>* task,
                      FilterRegistry* registry) {
     if (!task)
         return E_POINTER;
@@ -129,7 +129,7 @@ HRESULT ProbeNewTask(std::string_view path, RefPtr<ConversionTask>* task,
     if (path.find('\0') != std::string_view::npos)
         return E_INVALIDARG;
     // A FIFO or a device would hold the probe forever (or never end); refuse it like a folder.
-    if (HRESULT kind = CheckInputFile(std::string(path)); failed(kind))
+    if (HRESULT kind = checkInputFile(std::string(path)); failed(kind))
         return kind;
     RefPtr<ConversionTask> created = ConversionTask::create(path);
     HRESULT hr = ProbeInput(*created, registry);
@@ -138,7 +138,7 @@ HRESULT ProbeNewTask(std::string_view path, RefPtr<ConversionTask>* task,
     return hr;
 }
 
-std::string RefusedInputMessage(std::string_view path) {
+std::string refusedInputMessage(std::string_view path) {
     std::string message = "\"";
     message.append(path);
     message.append("\" cannot be read by this application and was not added to the list.");

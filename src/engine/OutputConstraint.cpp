@@ -4,7 +4,7 @@
 
 namespace tessaly {
 
-SizeConstraint SizeConstraintFor(const ConverterSettings& s) {
+SizeConstraint sizeConstraintFor(const ConverterSettings& s) {
     constexpr uint32_t kMaxExponent = 4;  // "mod-16"
     return {std::min(s.widthConstraintFor(s.outputFormat), kMaxExponent),
             std::min(s.heightConstraintFor(s.outputFormat), kMaxExponent)};

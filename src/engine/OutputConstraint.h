@@ -11,6 +11,6 @@ namespace tessaly {
 // The constraint pair of the settings' current output format: DIVX-AVI and XVID-AVI use the
 // "xvid" pair, X264-MKV the "x264" pair, WMV the "wmv" pair, AVI and MKV (and an unknown format
 // index) the plain "Width Constraint" / "Height Constraint". Exponents above 4 are clamped.
-SizeConstraint SizeConstraintFor(const ConverterSettings& s);
+SizeConstraint sizeConstraintFor(const ConverterSettings& s);
 
 }  // namespace tessaly

@@ -69,17 +69,17 @@ OutputNameResult tooLong(OutputNameResult result, const std::string& fileName) {
 
 }  // namespace
 
-std::string_view InputFileName(std::string_view inputPath) {
+std::string_view inputFileName(std::string_view inputPath) {
     size_t cut = inputPath.rfind('/');
     return cut == std::string_view::npos ? inputPath : inputPath.substr(cut + 1);
 }
 
-std::string_view BaseName(std::string_view fileName) {
+std::string_view baseName(std::string_view fileName) {
     size_t dot = fileName.rfind('.');
     return dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
 }
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
+std::string joinPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (path.empty() || path.back() != '/')
         path += '/';
@@ -93,12 +93,12 @@ OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view out
     OutputNameResult result;
     OutputName& name = result.name;
     name.folder = outputFolder;
-    name.baseName = BaseName(InputFileName(inputPath));
+    name.baseName = baseName(inputFileName(inputPath));
     name.extension = extension;
 
     if (overwrite == OverwriteMode::Replace) {
         std::string fileName = numberedFileName(name.baseName, 0, extension);
-        std::string path = JoinPath(outputFolder, fileName);
+        std::string path = joinPath(outputFolder, fileName);
         if (!fits(fileName, path))
             return tooLong(std::move(result), fileName);
         name.fileName = std::move(fileName);
@@ -107,7 +107,7 @@ OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view out
     }
     for (uint32_t n = 0; n < kOutputNameCandidates; ++n) {
         std::string fileName = numberedFileName(name.baseName, n, extension);
-        std::string path = JoinPath(outputFolder, fileName);
+        std::string path = joinPath(outputFolder, fileName);
         if (!fits(fileName, path))
             return tooLong(std::move(result), fileName);
         if (claim == NameClaim::Claim) {
@@ -130,7 +130,7 @@ OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view out
     return result;
 }
 
-OutputNameResult PlanOutputName(const TaskRecord& task, const ConverterSettings& settings,
+OutputNameResult planOutputName(const TaskRecord& task, const ConverterSettings& settings,
                                 NameClaim claim) {
     if (settings.outputFormat >= kOutputFormatCount) {
         OutputNameResult result;

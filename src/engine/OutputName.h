@@ -62,11 +62,11 @@ struct OutputNameResult {
 };
 
 // The file name of a path: the text after its last "/" (the whole path when it has none).
-std::string_view InputFileName(std::string_view inputPath);
+std::string_view inputFileName(std::string_view inputPath);
 // The file name up to its last "." (the whole name when it has none).
-std::string_view BaseName(std::string_view fileName);
+std::string_view baseName(std::string_view fileName);
 // folder + "/" + name, without doubling a "/" that ends the folder.
-std::string JoinPath(std::string_view folder, std::string_view name);
+std::string joinPath(std::string_view folder, std::string_view name);
 
 // Names the output of `inputPath` in `outputFolder`. With Replace the unnumbered name is used
 // whether or not it exists. With KeepExisting the first free name of "%s-hd.%s",
@@ -83,7 +83,7 @@ OutputNameResult MakeOutputPath(std::string_view inputPath, std::string_view out
 
 // MakeOutputPath with the task's input path and the settings' output folder, output format
 // extension and "Overwrite" switch; InvalidFormat when the format index is out of range.
-OutputNameResult PlanOutputName(const TaskRecord& task, const ConverterSettings& settings,
+OutputNameResult planOutputName(const TaskRecord& task, const ConverterSettings& settings,
                                 NameClaim claim = NameClaim::Peek);
 
 }  // namespace tessaly

@@ -20,7 +20,7 @@ std::string formatted(const char* format, double value) {
 
 }  // namespace
 
-std::string DurationText(double seconds) {
+std::string durationText(double seconds) {
     uint64_t whole = 0;
     if (seconds > 0 && std::isfinite(seconds))
         whole = seconds >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : uint64_t(seconds);
@@ -31,7 +31,7 @@ std::string DurationText(double seconds) {
     return text;
 }
 
-std::string SizeText(uint64_t bytes) {
+std::string sizeText(uint64_t bytes) {
     double s = double(bytes);
     if (bytes >= (uint64_t(1) << 30))
         return formatted("%.2f GB", s / double(uint64_t(1) << 30));
@@ -40,7 +40,7 @@ std::string SizeText(uint64_t bytes) {
     return formatted("%.2f KB", s / 1024.0);
 }
 
-std::string BitrateText(double b) {
+std::string bitrateText(double b) {
     if (b >= 1e9)
         return formatted("%.2f Gbps", b / 1e9);
     if (b >= 1e6)
@@ -48,7 +48,7 @@ std::string BitrateText(double b) {
     return formatted("%.2f kbps", b / 1000.0);
 }
 
-InputBitrates EstimateBitrates(uint64_t sizeBytes, double durationSeconds,
+InputBitrates estimateBitrates(uint64_t sizeBytes, double durationSeconds,
                                uint32_t audioHeaderBitrate, uint32_t videoHeaderBitrate,
                                bool hasAudio) {
     InputBitrates r;

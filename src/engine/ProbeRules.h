@@ -9,11 +9,11 @@ namespace tessaly {
 
 // "%H:%M:%S" of the whole seconds of `seconds` (hours within the day: 25 h shows "01:00:00");
 // a negative or undefined duration shows "00:00:00".
-std::string DurationText(double seconds);
+std::string durationText(double seconds);
 // "%.2f GB" from 2^30 bytes, "%.2f MB" from 2^20, else "%.2f KB" (units of 1024).
-std::string SizeText(uint64_t bytes);
+std::string sizeText(uint64_t bytes);
 // "%.2f Gbps" from 10^9, "%.2f Mbps" from 10^6, else "%.2f kbps" (decimal units).
-std::string BitrateText(double bitsPerSecond);
+std::string bitrateText(double bitsPerSecond);
 
 struct InputBitrates {
     uint32_t total = 0;  // bits per second, 0 when the duration is unknown
@@ -29,7 +29,7 @@ struct InputBitrates {
 // with no video bitrate either, half the total but at most 640000. Video: the total less the
 // audio when it states nothing or more than that. Without a duration, or when the audio exceeds
 // the total, the video bitrate is left as stated.
-InputBitrates EstimateBitrates(uint64_t sizeBytes, double durationSeconds,
+InputBitrates estimateBitrates(uint64_t sizeBytes, double durationSeconds,
                                uint32_t audioHeaderBitrate, uint32_t videoHeaderBitrate,
                                bool hasAudio);
 

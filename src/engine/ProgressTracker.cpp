@@ -70,7 +70,7 @@ EngineClock& EngineClock::system() {
     return clock;
 }
 
-std::string SpanText(int64_t seconds) {
+std::string spanText(int64_t seconds) {
     // Hours within a day, as a calendar time of the span would show them.
     int64_t s = seconds < 0 ? 0 : seconds % 86400;
     char buf[16];
@@ -151,7 +151,7 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
     int64_t elapsed = 0;
     if (c.state != EngineState::Idle || kind == StatusKind::Final) {
         elapsed = (c.paused ? pauseTime_ : clock_.now()) - fileStartTime_;
-        setFieldText(r.elapsedText, SpanText(elapsed));
+        setFieldText(r.elapsedText, spanText(elapsed));
     }
     if (c.state != EngineState::Converting && kind != StatusKind::Final)
         return;
@@ -223,7 +223,7 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
                     setFieldText(r.progressText, text);
                     double remaining =
                         std::trunc((convertDuration_ / position - 1.0) * double(elapsed));
-                    setFieldText(r.remainingText, SpanText(int64_t(remaining)));
+                    setFieldText(r.remainingText, spanText(int64_t(remaining)));
                 }
             }
         }
@@ -236,9 +236,9 @@ void ProgressTracker::updateTask(StatusKind kind, const ProgressContext& c) {
     size = std::max(size, c.bytesToMultiplexer);
     // Nothing to show before the first bytes: "0.00 KB" would say the conversion writes nothing.
     if (size > 0) {
-        setFieldText(r.outputSizeText, SizeText(size));
+        setFieldText(r.outputSizeText, sizeText(size));
         if (positionValid && position > 0)
-            setFieldText(r.outputBitrateText, BitrateText(double(size) / position * 8.0));
+            setFieldText(r.outputBitrateText, bitrateText(double(size) / position * 8.0));
     }
 
     if (log) {
@@ -282,11 +282,11 @@ void ProgressTracker::update(StatusKind kind, const ProgressContext& c) {
     std::snprintf(text, sizeof text, "%u%%", overallPosition_ * 100 / 32767);
     overallPercentText_ = text;
     int64_t overallElapsed = (c.paused ? pauseTime_ : clock_.now()) - batchStartTime_;
-    overallElapsedText_ = SpanText(overallElapsed);
+    overallElapsedText_ = spanText(overallElapsed);
     double converted = double(overallPosition_) * totalDuration_ / 32767.0;
     if (converted > 0) {
         double remaining = std::trunc((totalDuration_ / converted - 1.0) * double(overallElapsed));
-        overallRemainingText_ = SpanText(int64_t(remaining));
+        overallRemainingText_ = spanText(int64_t(remaining));
     } else {
         overallRemainingText_.clear();
     }

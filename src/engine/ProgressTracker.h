@@ -104,6 +104,6 @@ class ProgressTracker {
 };
 
 // "%H:%M:%S" of a span of whole seconds; the hours are those within a day.
-std::string SpanText(int64_t seconds);
+std::string spanText(int64_t seconds);
 
 }  // namespace tessaly

@@ -35,7 +35,7 @@ bool isFourCcSubtype(const Guid& g) {
 
 }  // namespace
 
-std::string DescribeVideoSubtype(const Guid& subtype) {
+std::string describeVideoSubtype(const Guid& subtype) {
     if (subtype == MEDIASUBTYPE_MPEG2_VIDEO)
         return "MPEG-2";
     if (subtype == MEDIASUBTYPE_MPEG1Video || subtype == MEDIASUBTYPE_MPEG1Payload ||
@@ -68,7 +68,7 @@ std::string DescribeVideoSubtype(const Guid& subtype) {
     return subtype.toString();
 }
 
-bool IsDecodedPictureSubtype(const Guid& subtype) {
+bool isDecodedPictureSubtype(const Guid& subtype) {
     return subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_RGB32 ||
            subtype == MEDIASUBTYPE_YV12;
 }

@@ -14,9 +14,9 @@ namespace tessaly {
 // brackets when the code says more; the code alone for other four-character-code subtypes; the
 // codec's own short name for the subtypes our splitters give codecs without a code
 // ({IIIIIIII-5453-594C-...}, the name in the last eight bytes); else the subtype in registry form.
-std::string DescribeVideoSubtype(const Guid& subtype);
+std::string describeVideoSubtype(const Guid& subtype);
 
 // True for the uncompressed picture types a decoder delivers (RGB24, RGB32, YV12).
-bool IsDecodedPictureSubtype(const Guid& subtype);
+bool isDecodedPictureSubtype(const Guid& subtype);
 
 }  // namespace tessaly

@@ -99,7 +99,7 @@ void appendVideoStream(std::string& t, uint32_t streamNumber, uint64_t frameDura
 
 }  // namespace
 
-std::string BuildWmvProfileText(uint32_t audioBitrate, uint64_t frameDuration,
+std::string buildWmvProfileText(uint32_t audioBitrate, uint64_t frameDuration,
                                 uint32_t videoBitrate, uint32_t width, uint32_t height) {
     std::string t;
     t.reserve(4096);

@@ -15,7 +15,7 @@ namespace tessaly {
 // kept. `audioBitrate` 0 leaves the audio stream out and numbers the video stream 1; otherwise
 // the audio stream takes the WMA ladder value of `audioBitrate` (ChooseWmaBitrate) with its
 // block alignment and is stream 1, the video stream 2. `frameDuration` is in 100-ns units.
-std::string BuildWmvProfileText(uint32_t audioBitrate, uint64_t frameDuration,
+std::string buildWmvProfileText(uint32_t audioBitrate, uint64_t frameDuration,
                                 uint32_t videoBitrate, uint32_t width, uint32_t height);
 
 }  // namespace tessaly

@@ -83,7 +83,7 @@ class IVideoProcessorControl : public virtual Unknown {
     virtual HRESULT GetOutputSize(int32_t* width, int32_t* height) = 0;
     // 0 keeps the input's frame duration; any other value is written into the output type.
     virtual HRESULT SetFrameDuration(ReferenceTime duration) = 0;
-    // The width and height step constraints of the current output format (SizeConstraintFor of
+    // The width and height step constraints of the current output format (sizeConstraintFor of
     // the settings); mod-8 both ways until set. Used by the output type and the geometry.
     virtual HRESULT SetSizeConstraint(SizeConstraint constraint) = 0;
 };

@@ -11,7 +11,7 @@
 namespace tessaly {
 
 template <class Filter, class... Args>
-HRESULT CreateOwnFilter(Unknown* outer, RefPtr<IBaseFilter>* result, Args&&... args) {
+HRESULT createOwnFilter(Unknown* outer, RefPtr<IBaseFilter>* result, Args&&... args) {
     if (!result)
         return E_POINTER;
     *result = nullptr;

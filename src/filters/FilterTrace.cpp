@@ -7,7 +7,7 @@
 
 namespace tessaly {
 
-void TraceSampleRecord(uint32_t levelBit, const char* context, MediaSample* sample) {
+void traceSampleRecord(uint32_t levelBit, const char* context, MediaSample* sample) {
     TraceLog& log = TraceLog::instance();
     TraceLog::Scope lock(log);
     if (!log.IsOpen() || (log.LevelMask() & levelBit) == 0)
@@ -19,7 +19,7 @@ void TraceSampleRecord(uint32_t levelBit, const char* context, MediaSample* samp
     log.Flush();
 }
 
-void TraceRecord(const char* attributeFormat, ...) {
+void traceRecord(const char* attributeFormat, ...) {
     TraceLog& log = TraceLog::instance();
     TraceLog::Scope lock(log);
     if (!log.IsOpen())

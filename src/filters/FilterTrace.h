@@ -14,10 +14,10 @@ namespace tessaly {
 
 // When the log is open and `levelBit` is in its level mask:
 //   <Trace context="`context`"> <MediaSampleAttributes .../> </Trace>
-void TraceSampleRecord(uint32_t levelBit, const char* context, MediaSample* sample);
+void traceSampleRecord(uint32_t levelBit, const char* context, MediaSample* sample);
 
 // When the log is open: <Trace attributes /> with the attributes formatted from
 // `attributeFormat` (which starts with the context attribute).
-void TraceRecord(const char* attributeFormat, ...) TESSALY_PRINTF(1, 2);
+void traceRecord(const char* attributeFormat, ...) TESSALY_PRINTF(1, 2);
 
 }  // namespace tessaly

@@ -66,7 +66,7 @@ void resampleTableRow(const uint8_t* src, const PixelTaps* taps, uint8_t* out, i
 
 }  // namespace
 
-void DeinterlaceFrame(const VideoGeometry& g, const uint8_t* src, uint8_t* dst) {
+void deinterlaceFrame(const VideoGeometry& g, const uint8_t* src, uint8_t* dst) {
     uint32_t n = uint32_t(g.inWidth) * 3;
     int32_t last = g.inHeight - 1;
     for (int32_t y = 0; y <= last; ++y) {

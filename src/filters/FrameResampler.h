@@ -4,9 +4,9 @@
 // Every output byte is, exactly,
 //     (s00 * w00 + s01 * w01 + s10 * w10 + s11 * w11) >> 16
 // with the four source bytes and 16-bit weights of the output pixel's PixelTaps (a row tap and a
-// column tap combined, CombineTaps). Two ways compute it, bit for bit the same:
+// column tap combined, combineTaps). Two ways compute it, bit for bit the same:
 //  - ResampleMethod::PixelTable reads the per-pixel table (32 bytes per output pixel, built once
-//    per stream by BuildPixelTaps, about 66 MB and a quarter second at 1080p);
+//    per stream by buildPixelTaps, about 66 MB and a quarter second at 1080p);
 //  - ResampleMethod::RowColumn forms the same sum from the row and column taps on the fly, in
 //    two integer passes: the two source rows of an output row are blended with the row weights
 //    (s0 * rw0 + s1 * rw1 < 2^16, kept exactly in 16 bits), then each output byte combines two
@@ -22,7 +22,7 @@
 // from the two source rows (a copy for a row taken whole) and computes the few other columns
 // with the full sum. Same bytes, a fraction of the work.
 //
-// Allocation: prepare() sizes the scratch once per stream; resample() and DeinterlaceFrame never
+// Allocation: prepare() sizes the scratch once per stream; resample() and deinterlaceFrame never
 // allocate. Threads: one streaming thread uses a resampler at a time.
 #pragma once
 
@@ -39,7 +39,7 @@ enum class ResampleMethod { RowColumn, PixelTable };
 // the 3 * inWidth picture bytes of a row, the first and last rows taking themselves as their
 // missing neighbour. Row padding of `dst` is not written. `src` and `dst` hold inImageSize bytes
 // with rows inStride apart and must not overlap.
-void DeinterlaceFrame(const VideoGeometry& g, const uint8_t* src, uint8_t* dst);
+void deinterlaceFrame(const VideoGeometry& g, const uint8_t* src, uint8_t* dst);
 
 class FrameResampler {
   public:

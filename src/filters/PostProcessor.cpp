@@ -109,11 +109,11 @@ Unknown* PostProcessor::getInterface(const std::type_info& iid) {
 }
 
 HRESULT PostProcessor::CheckInputType(const MediaType& type) {
-    return PostProcessorCheckInputType(kind_, type);
+    return postProcessorCheckInputType(kind_, type);
 }
 
 HRESULT PostProcessor::CheckTransform(const MediaType& in, const MediaType& out) {
-    return PostProcessorCheckTransform(kind_, in, out);
+    return postProcessorCheckTransform(kind_, in, out);
 }
 
 HRESULT PostProcessor::GetMediaType(int position, MediaType* type) {
@@ -126,7 +126,7 @@ HRESULT PostProcessor::GetMediaType(int position, MediaType* type) {
         return VFW_S_NO_MORE_ITEMS;
     if (!type)
         return E_POINTER;
-    *type = PostProcessorOutputType(kind_, input->currentMediaType());
+    *type = postProcessorOutputType(kind_, input->currentMediaType());
     return S_OK;
 }
 
@@ -212,7 +212,7 @@ HRESULT PostProcessor::pad(MediaSample* input, MediaSample* first) {
     uint64_t padding64 =
         uint64_t(bytesPerSecond_) * uint64_t(baseTime_) / uint64_t(kUnitsPerSecond);
     auto remaining = uint32_t(padding64);
-    TraceRecord("context=\"Audio PostProcessor::Receive\" bytespersec=\"%u\" padding=\"%u\"",
+    traceRecord("context=\"Audio PostProcessor::Receive\" bytespersec=\"%u\" padding=\"%u\"",
                 bytesPerSecond_, remaining);
     uint64_t sent = 0;
     ReferenceTime previousEnd = 0;
@@ -248,11 +248,11 @@ HRESULT PostProcessor::pad(MediaSample* input, MediaSample* first) {
 HRESULT PostProcessor::Receive(MediaSample* sample) {
     PauseGate::instance().wait();
     if (isVideo())
-        TraceSampleRecord(kTraceVideoPostProcessorSamples, "Video PostProcessor::Receive", sample);
+        traceSampleRecord(kTraceVideoPostProcessorSamples, "Video PostProcessor::Receive", sample);
     else if (isAudio())
-        TraceSampleRecord(kTraceAudioPostProcessorSamples, "Audio PostProcessor::Receive", sample);
+        traceSampleRecord(kTraceAudioPostProcessorSamples, "Audio PostProcessor::Receive", sample);
     else
-        TraceSampleRecord(kTraceGenericPostProcessorSamples, "Generic PostProcessor::Receive",
+        traceSampleRecord(kTraceGenericPostProcessorSamples, "Generic PostProcessor::Receive",
                           sample);
 
     if (sample->GetStreamId() != AM_STREAM_MEDIA)
@@ -263,7 +263,7 @@ HRESULT PostProcessor::Receive(MediaSample* sample) {
         return stopping() ? VFW_E_WRONG_STATE : E_UNEXPECTED;
     // A type carried along is the input's; downstream knows the stream by the output's.
     if (const MediaType* carried = copy->GetMediaType()) {
-        MediaType outputType = PostProcessorOutputType(kind_, *carried);
+        MediaType outputType = postProcessorOutputType(kind_, *carried);
         copy->SetMediaType(&outputType);
     }
     if (!isVideo() && !isAudio())
@@ -304,7 +304,7 @@ HRESULT PostProcessor::Receive(MediaSample* sample) {
         baseTime_ = newStart;
         baseSet_ = true;
         useBaseTime_ = isVideo() && newStart > 0;
-        TraceRecord(isVideo() ? "context=\"Video PostProcessor::Receive\" basetime=\"%llu\" "
+        traceRecord(isVideo() ? "context=\"Video PostProcessor::Receive\" basetime=\"%llu\" "
                                 "usebasetime=\"%u\""
                               : "context=\"Audio PostProcessor::Receive\" basetime=\"%llu\" "
                                 "usebasetime=\"%u\"",
@@ -361,7 +361,7 @@ HRESULT PostProcessor::NewSegment(ReferenceTime start, ReferenceTime stop, doubl
 // ---- Factory ---------------------------------------------------------------------------------
 
 HRESULT CreatePostProcessor(Unknown* outer, RefPtr<IBaseFilter>* result, PostProcessorKind kind) {
-    return CreateOwnFilter<PostProcessor>(outer, result, kind);
+    return createOwnFilter<PostProcessor>(outer, result, kind);
 }
 
 }  // namespace tessaly

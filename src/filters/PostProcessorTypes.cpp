@@ -27,7 +27,7 @@ HRESULT checkVideo(MuxKind mux, const MediaType& type) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (type.subType == MEDIASUBTYPE_RGB24)
         return S_OK;
-    if (mux != MuxKind::Wmv && IsFourCcSubtype(type.subType))
+    if (mux != MuxKind::Wmv && isFourCcSubtype(type.subType))
         return S_OK;
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -37,7 +37,7 @@ HRESULT checkAudio(MuxKind mux, const MediaType& type) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (mux == MuxKind::Wmv)
         return type.subType == MEDIASUBTYPE_PCM ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    if (!IsFourCcSubtype(type.subType))
+    if (!isFourCcSubtype(type.subType))
         return VFW_E_TYPE_NOT_ACCEPTED;
     // The AVI multiplexer needs the byte rate for its stream header.
     if (mux != MuxKind::Matroska && FormatAudioBytesPerSecond(&type) == 0)
@@ -47,12 +47,12 @@ HRESULT checkAudio(MuxKind mux, const MediaType& type) {
 
 }  // namespace
 
-bool IsFourCcSubtype(const Guid& subtype) {
+bool isFourCcSubtype(const Guid& subtype) {
     return subtype.data2 == 0x0000 && subtype.data3 == 0x0010 &&
            subtype.data4 == Guid::fromFourCc(0).data4;
 }
 
-HRESULT PostProcessorCheckInputType(PostProcessorKind kind, const MediaType& type) {
+HRESULT postProcessorCheckInputType(PostProcessorKind kind, const MediaType& type) {
     if (isMediaStreamKind(kind, StreamKind::Video))
         return checkVideo(muxKindOf(kind), type);
     if (isMediaStreamKind(kind, StreamKind::Audio))
@@ -60,7 +60,7 @@ HRESULT PostProcessorCheckInputType(PostProcessorKind kind, const MediaType& typ
     return S_OK;
 }
 
-MediaType PostProcessorOutputType(PostProcessorKind kind, const MediaType& input) {
+MediaType postProcessorOutputType(PostProcessorKind kind, const MediaType& input) {
     MediaType out = input;
     if (isMediaStreamKind(kind, StreamKind::Audio)) {
         if (out.format.size() >= kBlockAlignAt + 2) {
@@ -93,9 +93,9 @@ MediaType PostProcessorOutputType(PostProcessorKind kind, const MediaType& input
     return out;
 }
 
-HRESULT PostProcessorCheckTransform(PostProcessorKind kind, const MediaType& in,
+HRESULT postProcessorCheckTransform(PostProcessorKind kind, const MediaType& in,
                                     const MediaType& out) {
-    MediaType expected = PostProcessorOutputType(kind, in);
+    MediaType expected = postProcessorOutputType(kind, in);
     if (out.majorType == expected.majorType && out.subType == expected.subType &&
         out.formatType == expected.formatType && out.format == expected.format) {
         return S_OK;

@@ -1,7 +1,7 @@
 // The media type rules of the post processors: which stream types each kind takes in front of
 // each multiplexer, and the type it hands on.
 //
-// Accepted input (PostProcessorCheckInputType), tested major type, then format type, then subtype:
+// Accepted input (postProcessorCheckInputType), tested major type, then format type, then subtype:
 //   video into WMV:            Video, FORMAT_VideoInfo, RGB24
 //   video into AVI / Matroska: Video, FORMAT_VideoInfo, RGB24 or a four-character-code subtype
 //                              ({XXXXXXXX-0000-0010-8000-00AA00389B71})
@@ -13,7 +13,7 @@
 //   generic:                   every type
 // An unknown multiplexer value is treated as AVI, an unknown stream kind as generic.
 //
-// Output type (PostProcessorOutputType): the input type, except
+// Output type (postProcessorOutputType): the input type, except
 //   - MPEG audio (wave tag 0x55 or 0x50) leaves with nBlockAlign 1;
 //   - text for Matroska leaves as a UTF-8 subtitle stream: MEDIATYPE_Subtitle,
 //     MEDIASUBTYPE_UTF8, FORMAT_SubtitleInfo with a 520-byte SUBTITLEINFO (language "eng", no
@@ -32,16 +32,16 @@
 namespace tessaly {
 
 // {XXXXXXXX-0000-0010-8000-00AA00389B71}: a subtype named by a four-character code or wave tag.
-bool IsFourCcSubtype(const Guid& subtype);
+bool isFourCcSubtype(const Guid& subtype);
 
 // S_OK or VFW_E_TYPE_NOT_ACCEPTED.
-HRESULT PostProcessorCheckInputType(PostProcessorKind kind, const MediaType& type);
+HRESULT postProcessorCheckInputType(PostProcessorKind kind, const MediaType& type);
 
-MediaType PostProcessorOutputType(PostProcessorKind kind, const MediaType& input);
+MediaType postProcessorOutputType(PostProcessorKind kind, const MediaType& input);
 
 // S_OK when `out` equals the output type of `in` in major type, subtype, format type and format
 // bytes; else VFW_E_TYPE_NOT_ACCEPTED.
-HRESULT PostProcessorCheckTransform(PostProcessorKind kind, const MediaType& in,
+HRESULT postProcessorCheckTransform(PostProcessorKind kind, const MediaType& in,
                                     const MediaType& out);
 
 }  // namespace tessaly

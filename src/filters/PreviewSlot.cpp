@@ -15,12 +15,12 @@ std::atomic<PreviewTickSource> gTickSource{nullptr};
 
 }  // namespace
 
-uint32_t PreviewTickCount() {
+uint32_t previewTickCount() {
     PreviewTickSource source = gTickSource.load();
     return source ? source() : steadyTicks();
 }
 
-void SetPreviewTickSourceForTesting(PreviewTickSource source) {
+void setPreviewTickSourceForTesting(PreviewTickSource source) {
     gTickSource.store(source);
 }
 
@@ -36,7 +36,7 @@ HRESULT PreviewSlot::attach(PreviewWindowHandle window, uint32_t layout) {
     window_.reset();
     if (!window)
         return S_OK;
-    PreviewWindowFactory factory = GetPreviewWindowFactory();
+    PreviewWindowFactory factory = getPreviewWindowFactory();
     if (!factory)
         return E_FAIL;
     std::unique_ptr<PreviewWindow> preview;
@@ -58,11 +58,11 @@ bool PreviewSlot::isAttached() {
 }
 
 void PreviewSlot::restartClock() {
-    lastTick_.store(PreviewTickCount() - kIntervalMs);
+    lastTick_.store(previewTickCount() - kIntervalMs);
 }
 
 bool PreviewSlot::offer(const BitmapInfoHeader& header, const uint8_t* data) {
-    uint32_t now = PreviewTickCount();
+    uint32_t now = previewTickCount();
     if (now - lastTick_.load() < kIntervalMs)
         return false;
     std::lock_guard lock(lock_);

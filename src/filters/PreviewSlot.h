@@ -18,10 +18,10 @@
 namespace tessaly {
 
 // The system's millisecond tick count (wrapping at 2^32), used for the preview throttle.
-uint32_t PreviewTickCount();
+uint32_t previewTickCount();
 // Tests replace the tick source to drive the throttle; null restores the system's.
 using PreviewTickSource = uint32_t (*)();
-void SetPreviewTickSourceForTesting(PreviewTickSource source);
+void setPreviewTickSourceForTesting(PreviewTickSource source);
 
 class PreviewSlot {
   public:

@@ -23,15 +23,15 @@ int32_t alignSpan(int32_t low, int32_t high, int32_t outer, uint32_t alignment) 
 
 }  // namespace
 
-void SetPreviewWindowFactory(PreviewWindowFactory factory) {
+void setPreviewWindowFactory(PreviewWindowFactory factory) {
     gFactory.store(factory);
 }
 
-PreviewWindowFactory GetPreviewWindowFactory() {
+PreviewWindowFactory getPreviewWindowFactory() {
     return gFactory.load();
 }
 
-Rect FitPreviewRect(const Rect& home, int32_t frameExtent, int32_t imageWidth, int32_t imageHeight,
+Rect fitPreviewRect(const Rect& home, int32_t frameExtent, int32_t imageWidth, int32_t imageHeight,
                     uint32_t layout) {
     int64_t outerW = 0;
     int64_t outerH = 0;

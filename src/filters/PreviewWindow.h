@@ -5,7 +5,7 @@
 // streaming thread never waits for that thread.
 //
 // The widget side lives in the tessaly_preview library (Qt Widgets), which the GUI links and
-// installs with SetPreviewWindowFactory at start-up; without a factory (tessaly-cli, tests that
+// installs with setPreviewWindowFactory at start-up; without a factory (tessaly-cli, tests that
 // do not install one) every attach answers E_FAIL and no preview is shown.
 //
 // Threads: the factory, the destructor (which detaches and restores the widget), setOverlayText
@@ -58,15 +58,15 @@ using PreviewWindowFactory = HRESULT (*)(PreviewWindowHandle window,
 
 // Installs the process-wide factory (null removes it). Call on the GUI thread before any filter
 // attaches a preview.
-void SetPreviewWindowFactory(PreviewWindowFactory factory);
-PreviewWindowFactory GetPreviewWindowFactory();
+void setPreviewWindowFactory(PreviewWindowFactory factory);
+PreviewWindowFactory getPreviewWindowFactory();
 
 // Where the preview widget goes: the frame of iw x ih fitted, keeping its shape, inside `home`
 // less `frameExtent` (the widget's border: its width minus its client width, taken for both
 // directions), grown by the border again and aligned inside `home` as `layout` says. An empty
 // rectangle at the aligned position when there is no frame (iw or ih 0). Example: home
 // (10, 20, 310, 180), border 2, a 1024 x 576 frame, centred: (19, 20, 301, 180), 282 x 160.
-Rect FitPreviewRect(const Rect& home, int32_t frameExtent, int32_t imageWidth, int32_t imageHeight,
+Rect fitPreviewRect(const Rect& home, int32_t frameExtent, int32_t imageWidth, int32_t imageHeight,
                     uint32_t layout);
 
 }  // namespace tessaly

@@ -56,8 +56,8 @@ void drawWidgetFrame(QPainter& painter, QFrame* frame) {
 
 }  // namespace
 
-void InstallQtPreviewWindows() {
-    SetPreviewWindowFactory(&QtPreviewWindow::create);
+void installQtPreviewWindows() {
+    setPreviewWindowFactory(&QtPreviewWindow::create);
 }
 
 HRESULT QtPreviewWindow::create(PreviewWindowHandle window,
@@ -178,7 +178,7 @@ void QtPreviewWindow::fitAndPlace() {
             height = image_.height();
         }
     }
-    Rect r = FitPreviewRect(home_, frameExtent, width, height, layout_);
+    Rect r = fitPreviewRect(home_, frameExtent, width, height, layout_);
     if (layout_ & kPreviewShowWhenPlaced)
         w->show();
     w->update();

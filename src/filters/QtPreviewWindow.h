@@ -4,7 +4,7 @@
 // The GUI installs it once at start-up, then passes its preview widget (a child widget, usually
 // the label that shows the preview placeholder) to the filters:
 //
-//   InstallQtPreviewWindows();
+//   installQtPreviewWindows();
 //   control->SetPreviewWindow(ui->previewLabel, kPreviewLayoutCentred);
 //
 // While attached the preview takes the widget over: it paints the widget itself (the last frame
@@ -37,7 +37,7 @@ class QObject;
 namespace tessaly {
 
 // Makes every filter's preview a QtPreviewWindow. GUI thread, before the first attach.
-void InstallQtPreviewWindows();
+void installQtPreviewWindows();
 
 class QtPreviewWindow : public PreviewWindow {
   public:

@@ -22,7 +22,7 @@ constexpr uint32_t kBudgetLimit = 0x7FFFFFFF;
 
 }  // namespace
 
-uint32_t AnalysisFrameBudget(std::optional<double> durationSeconds,
+uint32_t analysisFrameBudget(std::optional<double> durationSeconds,
                              ReferenceTime streamFrameDuration) {
     uint32_t budget = kBudgetWithoutDuration;
     if (durationSeconds) {
@@ -81,7 +81,7 @@ HRESULT VideoAnalyzer::GetFrameDuration(ReferenceTime* duration) {
 }
 
 HRESULT VideoAnalyzer::CheckMediaType(const MediaType& type) {
-    return CheckRgb24VideoType(type);
+    return checkRgb24VideoType(type);
 }
 
 HRESULT VideoAnalyzer::SetMediaType(const MediaType& type) {
@@ -102,7 +102,7 @@ HRESULT VideoAnalyzer::OnStartStreaming() {
         if (succeeded(position->get_Duration(&seconds)))
             duration = seconds;
     }
-    frameBudget_ = AnalysisFrameBudget(duration, streamFrameDuration);
+    frameBudget_ = analysisFrameBudget(duration, streamFrameDuration);
     rendered_ = 0;
     preview_.restartClock();
     int32_t width = header_ ? header_->width : 0;
@@ -144,7 +144,7 @@ HRESULT VideoAnalyzer::DoRenderSample(MediaSample* sample) {
 }
 
 HRESULT CreateVideoAnalyzer(Unknown* outer, RefPtr<IBaseFilter>* result) {
-    return CreateOwnFilter<VideoAnalyzer>(outer, result);
+    return createOwnFilter<VideoAnalyzer>(outer, result);
 }
 
 }  // namespace tessaly

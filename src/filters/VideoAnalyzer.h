@@ -37,7 +37,7 @@ namespace tessaly {
 // The analysis budget in frames: 16200 without a duration; else with t the frame period in
 // seconds (streamFrameDuration, or 333333 units when 0), trunc(0.1 / t x duration) limited to
 // 0x7FFFFFFF (also when negative), and never below 1800.
-uint32_t AnalysisFrameBudget(std::optional<double> durationSeconds,
+uint32_t analysisFrameBudget(std::optional<double> durationSeconds,
                              ReferenceTime streamFrameDuration);
 
 class VideoAnalyzer : public BaseRenderer, public IVideoAnalyzerControl {

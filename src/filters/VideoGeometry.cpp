@@ -255,7 +255,7 @@ uint32_t ScaleBitrate(uint32_t resolution, int32_t width, int32_t height, uint32
                                                          : uint32_t(scaled);
 }
 
-GeometryInput GeometryInputForType(const MediaType* type) {
+GeometryInput geometryInputForType(const MediaType* type) {
     GeometryInput in;
     auto bmi = FormatBitmapHeader(type);
     if (!bmi)
@@ -410,7 +410,7 @@ GeometryError BuildGeometry(const GeometryInput& input, const GeometryOptions& o
     return GeometryError::None;
 }
 
-bool BuildPixelTaps(VideoGeometry& geometry) {
+bool buildPixelTaps(VideoGeometry& geometry) {
     geometry.pixelTaps.reset();
     size_t rows = geometry.rowTaps.size();
     size_t columns = geometry.columnTaps.size();
@@ -426,7 +426,7 @@ bool BuildPixelTaps(VideoGeometry& geometry) {
     PixelTaps* p = table.get();
     for (const SampleTap& row : geometry.rowTaps) {
         for (const SampleTap& column : geometry.columnTaps)
-            *p++ = CombineTaps(row, column);
+            *p++ = combineTaps(row, column);
     }
     geometry.pixelTaps = std::move(table);
     return true;

@@ -111,7 +111,7 @@ struct PixelTaps {
 
 // The per-pixel taps from a row and a column tap; the pixel table holds exactly these values, and
 // code working without the table forms them with this same function.
-constexpr PixelTaps CombineTaps(const SampleTap& row, const SampleTap& column) {
+constexpr PixelTaps combineTaps(const SampleTap& row, const SampleTap& column) {
     return PixelTaps{row.offset0 + column.offset0, row.weight0 * column.weight0,
                      row.offset0 + column.offset1, row.weight0 * column.weight1,
                      row.offset1 + column.offset0, row.weight1 * column.weight0,
@@ -159,7 +159,7 @@ struct GeometryInput {
 };
 
 // The facts of a media type (zeros when it has no bitmap header).
-GeometryInput GeometryInputForType(const MediaType* type);
+GeometryInput geometryInputForType(const MediaType* type);
 
 // The filter's options.
 struct GeometryOptions {
@@ -215,7 +215,7 @@ struct VideoGeometry {
 
     std::vector<SampleTap> rowTaps;     // outHeight entries, from the first output row in memory
     std::vector<SampleTap> columnTaps;  // outWidth entries
-    // outWidth * outHeight entries, row by row; null when not built (BuildPixelTaps) or when it
+    // outWidth * outHeight entries, row by row; null when not built (buildPixelTaps) or when it
     // could not be allocated.
     std::unique_ptr<PixelTaps[]> pixelTaps;
     // inImageSize bytes when deinterlace is true, else empty. Written by the streaming thread.
@@ -238,7 +238,7 @@ double WarpPosition(double t, double k);
 
 // Computes every value of the geometry and allocates and fills the row and column tables (and the
 // deinterlace buffer when deinterlacing). `geometry` is replaced as a whole; on failure it is left
-// empty (default values, no tables). The pixel table is not built here: see BuildPixelTaps.
+// empty (default values, no tables). The pixel table is not built here: see buildPixelTaps.
 // Runs on the thread that starts streaming, once per stream.
 GeometryError BuildGeometry(const GeometryInput& input, const GeometryOptions& options,
                             SizeConstraint c, VideoGeometry& geometry);
@@ -246,6 +246,6 @@ GeometryError BuildGeometry(const GeometryInput& input, const GeometryOptions& o
 // Allocates and fills the optional per-pixel table from the row and column tables. Returns false,
 // leaving the table absent, when it cannot be allocated (about 66 MB at 1920 x 1080); the
 // geometry stays usable without it.
-bool BuildPixelTaps(VideoGeometry& geometry);
+bool buildPixelTaps(VideoGeometry& geometry);
 
 }  // namespace tessaly

@@ -165,7 +165,7 @@ FrameSize VideoProcessor::outputSizeFor(const MediaType& input) const {
 }
 
 HRESULT VideoProcessor::CheckInputType(const MediaType& type) {
-    return CheckRgb24VideoType(type);
+    return checkRgb24VideoType(type);
 }
 
 HRESULT VideoProcessor::CheckTransform(const MediaType& in, const MediaType& out) {
@@ -274,7 +274,7 @@ HRESULT VideoProcessor::rebuildGeometry(const MediaType& input, FrameSize output
     GeometryOptions options = geometryOptions();
     options.outputSize = outputSize;
     VideoGeometry g;
-    GeometryError error = BuildGeometry(GeometryInputForType(&input), options, constraint_, g);
+    GeometryError error = BuildGeometry(geometryInputForType(&input), options, constraint_, g);
     if (error == GeometryError::OutOfMemory)
         return E_OUTOFMEMORY;
     if (error != GeometryError::None)
@@ -315,7 +315,7 @@ HRESULT VideoProcessor::StopStreaming() {
 }
 
 HRESULT VideoProcessor::Transform(MediaSample* in, MediaSample* out) {
-    TraceSampleRecord(kTraceVideoProcessorSamples, "VideoProcessor::Receive", in);
+    traceSampleRecord(kTraceVideoProcessorSamples, "VideoProcessor::Receive", in);
     if (VideoProcessorPosition* position = position_.load())
         position->RegisterMediaTime(in);
 
@@ -337,7 +337,7 @@ HRESULT VideoProcessor::Transform(MediaSample* in, MediaSample* out) {
 
     if (const MediaType* changed = in->GetMediaType()) {
         // The input pin has accepted the new type; frames of a new size need their own tables.
-        GeometryInput facts = GeometryInputForType(changed);
+        GeometryInput facts = geometryInputForType(changed);
         if (facts.width != geometry_.inWidth || facts.height != geometry_.inHeight) {
             HRESULT hr =
                 rebuildGeometry(*changed, FrameSize{geometry_.outWidth, geometry_.outHeight});
@@ -356,7 +356,7 @@ HRESULT VideoProcessor::Transform(MediaSample* in, MediaSample* out) {
     uint8_t* dst = out->GetPointer();
     if (g.deinterlace) {
         uint8_t* buffer = geometry_.deinterlaceBuffer.data();
-        DeinterlaceFrame(g, src, buffer);
+        deinterlaceFrame(g, src, buffer);
         src = buffer;
     }
     resampler_.resample(g, src, dst);
@@ -381,7 +381,7 @@ HRESULT VideoProcessor::EndFlush() {
 // ---- Factory ---------------------------------------------------------------------------------
 
 HRESULT CreateVideoProcessor(Unknown* outer, RefPtr<IBaseFilter>* result) {
-    return CreateOwnFilter<VideoProcessor>(outer, result);
+    return createOwnFilter<VideoProcessor>(outer, result);
 }
 
 }  // namespace tessaly

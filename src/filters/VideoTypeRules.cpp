@@ -5,7 +5,7 @@
 
 namespace tessaly {
 
-HRESULT CheckRgb24VideoType(const MediaType& type) {
+HRESULT checkRgb24VideoType(const MediaType& type) {
     if (type.majorType != MEDIATYPE_Video || type.subType != MEDIASUBTYPE_RGB24)
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (type.formatType != FORMAT_VideoInfo && type.formatType != FORMAT_VideoInfo2)

@@ -11,6 +11,6 @@ namespace tessaly {
 // block holds a bitmap header with a positive width and height and 24 bits per pixel; else
 // VFW_E_TYPE_NOT_ACCEPTED. Top-down (negative height), empty and short-headed types are refused
 // because every picture inside the filters is bottom-up and at least one pixel large.
-HRESULT CheckRgb24VideoType(const MediaType& type);
+HRESULT checkRgb24VideoType(const MediaType& type);
 
 }  // namespace tessaly

@@ -10,7 +10,7 @@
 
 namespace tessaly {
 
-SelectionFacts ComputeSelectionFacts(const TaskList& tasks) {
+SelectionFacts computeSelectionFacts(const TaskList& tasks) {
     SelectionFacts f;
     f.rows = tasks.count();
     // From the selection's ranges: one pass over them, where asking row by row would cost the
@@ -37,7 +37,7 @@ SelectionFacts ComputeSelectionFacts(const TaskList& tasks) {
     return f;
 }
 
-EnableState ComputeEnableRules(const EnableInputs& in) {
+EnableState computeEnableRules(const EnableInputs& in) {
     const bool idle = !in.running;
     const auto format = OutputFormat(in.outputFormat);
     const bool am = format == OutputFormat::Avi || format == OutputFormat::Mkv;

@@ -23,7 +23,7 @@ struct SelectionFacts {
     bool completedDiffers = false;
 };
 // One pass over the rows.
-SelectionFacts ComputeSelectionFacts(const TaskList& tasks);
+SelectionFacts computeSelectionFacts(const TaskList& tasks);
 
 struct EnableInputs {
     bool running = false;       // a batch is in progress (the engine is not idle)
@@ -45,6 +45,6 @@ struct EnableState {
     bool resetEnabled = false;  // the "Reset options to default values..." command
 };
 
-EnableState ComputeEnableRules(const EnableInputs& in);
+EnableState computeEnableRules(const EnableInputs& in);
 
 }  // namespace tessaly

@@ -98,7 +98,7 @@ int ListCommands::addPaths(const QStringList& paths) {
         for (int i = 0; i < paths.size(); ++i) {
             const QString& path = paths[i];
             RefPtr<ConversionTask> task;
-            HRESULT hr = ProbeNewTask(path.toStdString(), &task);
+            HRESULT hr = probeNewTask(path.toStdString(), &task);
             if (failed(hr) || !task) {
                 refused << path;
             } else {
@@ -125,7 +125,7 @@ QString ListCommands::refusalMessage(const QStringList& refused, int attempted) 
     if (refused.isEmpty())
         return {};
     if (refused.size() == 1)
-        return QString::fromStdString(RefusedInputMessage(refused.front().toStdString()));
+        return QString::fromStdString(refusedInputMessage(refused.front().toStdString()));
     return QStringLiteral(
                "%1 of the files cannot be read by this application and were not added "
                "to the list.")
@@ -306,7 +306,7 @@ QMenu* ListCommands::buildContextMenu(const QPoint& viewportPos) {
     if (running())
         return nullptr;
     const int hit = c_.list->rowAt(viewportPos);
-    const SelectionFacts facts = ComputeSelectionFacts(tasks_);
+    const SelectionFacts facts = computeSelectionFacts(tasks_);
     const int single = singleSelectedRow();
     const bool hitSingle = hit >= 0 && hit == single;
     bool hasOutput = false;

@@ -92,14 +92,14 @@ MainWindow::MainWindow(EngineSession& session, WindowHooks hooks, QWidget* paren
     setWindowTitle(QStringLiteral("Tessaly"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAcceptDrops(true);
-    InstallQtPreviewWindows();
+    installQtPreviewWindows();
 
     units_ = std::make_unique<DialogUnits>(font());
     frontEnd_ = std::make_unique<FrontEnd>(*this);
     tasks_ = std::make_unique<TaskList>();
     model_ = new TaskTableModel(*tasks_, this);
     auto* view = new TaskListView(*tasks_, *model_, *units_, this);
-    c_ = BuildMainWindowControls(this, view, *units_);
+    c_ = buildMainWindowControls(this, view, *units_);
     view->setColumnWidths(*units_);
     resize(c_.clientSize);
     showIdlePreview();
@@ -253,10 +253,10 @@ void MainWindow::applyEnableRules() {
     EnableInputs in;
     in.running = !engine_->isIdle();
     in.outputFormat = session_.settings().outputFormat;
-    in.list = ComputeSelectionFacts(*tasks_);
+    in.list = computeSelectionFacts(*tasks_);
     in.videoHasProperties = HasEncoderProperties(session_.encoders().videoEncoder(), this) == S_OK;
     in.audioHasProperties = HasEncoderProperties(session_.encoders().audioEncoder(), this) == S_OK;
-    EnableState state = ComputeEnableRules(in);
+    EnableState state = computeEnableRules(in);
     for (const ControlRule& rule : state.controls) {
         QWidget* w = c_.control(rule.id);
         if (!w)

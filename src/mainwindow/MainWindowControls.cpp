@@ -142,7 +142,7 @@ QWidget* MainWindowControls::control(int id) const {
     return it == byId.end() ? nullptr : it->second;
 }
 
-MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list,
+MainWindowControls buildMainWindowControls(QWidget* window, TaskListView* list,
                                            DialogUnits& units) {
     MainWindowControls c;
     Builder b(window, units, c);

@@ -78,6 +78,6 @@ struct MainWindowControls {
 // control with the window font, `units` is widened (its horizontal base grows by the factor the
 // tightest text needs) and every control placed again, so the window keeps the template's
 // proportions and no text is cut off.
-MainWindowControls BuildMainWindowControls(QWidget* window, TaskListView* list, DialogUnits& units);
+MainWindowControls buildMainWindowControls(QWidget* window, TaskListView* list, DialogUnits& units);
 
 }  // namespace tessaly

@@ -66,15 +66,6 @@ HRESULT BasePin::AgreeMediaType(IPin* receivePin, const MediaType* type) {
     return VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
-HRESULT BasePin::TryMediaTypes(IPin* receivePin, const MediaType* pattern,
-                               const std::vector<MediaType>& types) {
-    for (const MediaType& candidate : types) {
-        if (pattern && !candidate.matchesPartial(*pattern)) continue;
-        if (succeeded(AttemptConnection(receivePin, candidate))) return S_OK;
-    }
-    return VFW_E_NO_ACCEPTABLE_TYPES;
-}
-
 HRESULT BasePin::AttemptConnection(IPin* receivePin, const MediaType& type) {
     HRESULT hr = CheckConnect(receivePin);
     if (failed(hr)) {

@@ -73,8 +73,6 @@ public:
 
 protected:
     HRESULT AgreeMediaType(IPin* receivePin, const MediaType* type);
-    HRESULT TryMediaTypes(IPin* receivePin, const MediaType* pattern,
-                          const std::vector<MediaType>& types);
     HRESULT AttemptConnection(IPin* receivePin, const MediaType& type);
     void DisconnectLocked();
     // Sets or clears the peer (under peerMutex_, so that ConnectedTo needs no filter lock).

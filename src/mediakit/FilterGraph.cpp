@@ -101,7 +101,7 @@ RefPtr<FilterGraph> FilterGraph::create(FilterRegistry* registry) {
         new FilterGraph(registry ? registry : &FilterRegistry::instance()));
 }
 
-HRESULT CreateFilterGraph(RefPtr<IGraphBuilder>* graph) {
+HRESULT createFilterGraph(RefPtr<IGraphBuilder>* graph) {
     if (!graph)
         return E_POINTER;
     *graph = FilterGraph::create();

@@ -157,6 +157,6 @@ class FilterGraph : public IGraphBuilder,
 
 // Creates a graph on the process-wide registry and hands out its IGraphBuilder (query it for the
 // other interfaces). E_POINTER when `graph` is null.
-HRESULT CreateFilterGraph(RefPtr<IGraphBuilder>* graph);
+HRESULT createFilterGraph(RefPtr<IGraphBuilder>* graph);
 
 }  // namespace tessaly

@@ -6,7 +6,7 @@
 
 namespace tessaly {
 
-HRESULT CheckInputFile(const std::string& path) {
+HRESULT checkInputFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return HresultFromErrno(errno, path);

@@ -14,6 +14,6 @@ namespace tessaly {
 // S_OK for a regular file; HresultFromWin32(kErrorAccessDenied) (0x80070005) for a folder, FIFO,
 // socket or device, as opening a folder fails; the stat failure otherwise (0x80070002 for a
 // missing file, 0x80070003 for a missing folder on the way).
-HRESULT CheckInputFile(const std::string& path);
+HRESULT checkInputFile(const std::string& path);
 
 }  // namespace tessaly

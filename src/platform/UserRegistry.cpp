@@ -392,22 +392,7 @@ UserRegistry::~UserRegistry() {
         saveLocked();
 }
 
-namespace {
-std::mutex gDefaultPathMutex;
-std::string gDefaultPath;
-}  // namespace
-
-void UserRegistry::setDefaultPath(std::string filePath) {
-    std::lock_guard lock(gDefaultPathMutex);
-    gDefaultPath = std::move(filePath);
-}
-
 std::string UserRegistry::defaultPath() {
-    {
-        std::lock_guard lock(gDefaultPathMutex);
-        if (!gDefaultPath.empty())
-            return gDefaultPath;
-    }
     return configFolder() + "/registry.json";
 }
 

@@ -42,10 +42,9 @@ public:
     explicit UserRegistry(std::string filePath);
     ~UserRegistry();
 
-    // The process-wide store at the default location, opened on first use. Tests and tools may
-    // point it elsewhere with setDefaultPath() before first use, or with XDG_CONFIG_HOME.
+    // The process-wide store at the default location, opened on first use. Tests and tools
+    // point it elsewhere with XDG_CONFIG_HOME.
     static UserRegistry& instance();
-    static void setDefaultPath(std::string filePath);
     static std::string defaultPath();
 
     const std::string& filePath() const { return path_; }

@@ -11,7 +11,7 @@ void ShowErrorBox(QWidget* parent, HRESULT hr, const std::optional<std::string>&
     QString title = QCoreApplication::applicationName();
     if (title.isEmpty())
         title = QStringLiteral("Tessaly");
-    QMessageBox box(QMessageBox::Critical, title, QString::fromStdString(ErrorBoxText(hr, text)),
+    QMessageBox box(QMessageBox::Critical, title, QString::fromStdString(errorBoxText(hr, text)),
                     QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("errorBox"));
     box.exec();

@@ -35,7 +35,7 @@ void PlayerDialog::openFile() {
     relayout();
     session_.SetNotify(notifier_->notifier());
     const std::optional<double> duration = session_.duration();
-    seekBar_->setSingleStep(SeekBarLineStep(duration.value_or(-1)));
+    seekBar_->setSingleStep(seekBarLineStep(duration.value_or(-1)));
     play();
 }
 
@@ -142,7 +142,7 @@ void PlayerDialog::toggleFullScreen() {
 // Volume and mute
 
 void PlayerDialog::setVolume(long volume) {
-    const SliderVolume slider = SliderFromVolume(ClampVolume(volume));
+    const SliderVolume slider = sliderFromVolume(clampVolume(volume));
     volume_ = slider.volume;
     settingVolumeSlider_ = true;
     volumeSlider_->setValue(slider.position);
@@ -165,13 +165,13 @@ void PlayerDialog::showMuteState() {
 }
 
 void PlayerDialog::sendVolume() {
-    session_.SetVolume(AudibleVolume(volume_, mute_));
+    session_.SetVolume(audibleVolume(volume_, mute_));
 }
 
 void PlayerDialog::onVolumeSlider(int position) {
     if (settingVolumeSlider_)
         return;
-    volume_ = VolumeFromSlider(position);
+    volume_ = volumeFromSlider(position);
     sendVolume();
     if (volumeDragging_) {
         // The slider's own value tip, beside the thumb, while it is dragged.
@@ -196,7 +196,7 @@ void PlayerDialog::onVolumeSlider(int position) {
 void PlayerDialog::onSeekBarReleased() {
     seekDragging_ = false;
     if (std::optional<double> duration = session_.duration(); duration && *duration > 0)
-        seekTo(SeekBarTime(seekBar_->sliderPosition(), *duration));
+        seekTo(seekBarTime(seekBar_->sliderPosition(), *duration));
     refresh();
 }
 
@@ -273,16 +273,16 @@ void PlayerDialog::refresh() {
         nextButton_->setEnabled(false);
         return;
     }
-    const double position = seekDragging_ ? SeekBarTime(seekBar_->sliderPosition(), *duration)
+    const double position = seekDragging_ ? seekBarTime(seekBar_->sliderPosition(), *duration)
                                           : session_.position().value_or(0.0);
-    positionLabel_->setText(QString::fromStdString(FormatPositionText(position, *duration)));
+    positionLabel_->setText(QString::fromStdString(formatPositionText(position, *duration)));
     const double fraction = position / *duration * kSeekBarMax;
     const int f = fraction < 0 ? 0 : fraction > kSeekBarMax ? kSeekBarMax : int(fraction);
     startButton_->setEnabled(f != 0);
     endButton_->setEnabled(f != kSeekBarMax);
     if (!seekDragging_) {
         QSignalBlocker quiet(seekBar_);
-        seekBar_->setValue(SeekBarValue(position, *duration));
+        seekBar_->setValue(seekBarValue(position, *duration));
     }
     seekBar_->setEnabled(true);
     previousButton_->setEnabled(position > 0);

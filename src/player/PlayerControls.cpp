@@ -29,7 +29,7 @@ constexpr ControlTemplate kTemplates[] = {
 
 }  // namespace
 
-const ControlTemplate* PlayerControlTemplates(int* count) {
+const ControlTemplate* playerControlTemplates(int* count) {
     *count = int(std::size(kTemplates));
     return kTemplates;
 }

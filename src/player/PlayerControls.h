@@ -34,6 +34,6 @@ struct ControlTemplate {
 };
 
 // Every control of the template, in tab order.
-const ControlTemplate* PlayerControlTemplates(int* count);
+const ControlTemplate* playerControlTemplates(int* count);
 
 }  // namespace tessaly

@@ -94,7 +94,7 @@ void PlayerDialog::buildControls() {
     black.setColor(QPalette::Window, Qt::black);
     backdrop_->setPalette(black);
     int count = 0;
-    const ControlTemplate* templates = PlayerControlTemplates(&count);
+    const ControlTemplate* templates = playerControlTemplates(&count);
     for (int i = 0; i < count; ++i) {
         const ControlTemplate& t = templates[i];
         QWidget* w = nullptr;
@@ -330,7 +330,7 @@ void PlayerDialog::reject() {
     QDialog::reject();
 }
 
-void PlayInPlayer(QWidget* parent, const QString& path, int32_t& volume, bool& muted) {
+void playInPlayer(QWidget* parent, const QString& path, int32_t& volume, bool& muted) {
     PlayerDialog player(parent, path);
     player.setVolume(volume);
     player.setMute(muted);

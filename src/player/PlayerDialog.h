@@ -150,6 +150,6 @@ class PlayerDialog : public QDialog {
 // Plays `path` in a modal player over `parent`, starting from the stored `volume` (hundredths of
 // a decibel) and `muted`, and stores the player's volume and mute back into them when it closes.
 // This is how the main window's play commands open the player.
-void PlayInPlayer(QWidget* parent, const QString& path, int32_t& volume, bool& muted);
+void playInPlayer(QWidget* parent, const QString& path, int32_t& volume, bool& muted);
 
 }  // namespace tessaly

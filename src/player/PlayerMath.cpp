@@ -7,25 +7,25 @@
 
 namespace tessaly {
 
-long ClampVolume(long volume) {
+long clampVolume(long volume) {
     return std::clamp(volume, kPlayerVolumeSilent, kPlayerVolumeFull);
 }
 
-long VolumeFromSlider(int position) {
+long volumeFromSlider(int position) {
     position = std::clamp(position, 0, kVolumeSliderMax);
     if (position == 0)
         return kPlayerVolumeSilent;
     return long(position) * 30 - 3000;
 }
 
-SliderVolume SliderFromVolume(long volume) {
-    long t = ClampVolume(volume) + 10000;
+SliderVolume sliderFromVolume(long volume) {
+    long t = clampVolume(volume) + 10000;
     if (t <= 7000)
         return {0, kPlayerVolumeSilent};
-    return {int((t - 7000) / 30), ClampVolume(volume)};
+    return {int((t - 7000) / 30), clampVolume(volume)};
 }
 
-std::string FormatTimeText(double seconds) {
+std::string formatTimeText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
     // Whole hundredths first: a position such as 1.29 s is held as 1.2899999... in a double, and
@@ -38,28 +38,28 @@ std::string FormatTimeText(double seconds) {
     return text;
 }
 
-std::string FormatPositionText(double position, double duration) {
-    return "Position " + FormatTimeText(position) + " / " + FormatTimeText(duration);
+std::string formatPositionText(double position, double duration) {
+    return "Position " + formatTimeText(position) + " / " + formatTimeText(duration);
 }
 
-int SeekBarValue(double position, double duration) {
+int seekBarValue(double position, double duration) {
     if (!(duration > 0) || !std::isfinite(position))
         return 0;
     double fraction = std::clamp(position / duration, 0.0, 1.0);
     return int(fraction * kSeekBarMax);
 }
 
-double SeekBarTime(int value, double duration) {
+double seekBarTime(int value, double duration) {
     return double(value) / kSeekBarMax * duration;
 }
 
-int SeekBarLineStep(double duration) {
+int seekBarLineStep(double duration) {
     if (!(duration > 0))
         return 1;
     return std::max(1, int(kSeekBarMax / duration));
 }
 
-int SeekBarValueAt(int x, int channelLeft, int channelWidth, int thumbWidth, int minimum,
+int seekBarValueAt(int x, int channelLeft, int channelWidth, int thumbWidth, int minimum,
                    int maximum) {
     const int span = channelWidth - thumbWidth;
     if (span <= 0 || maximum <= minimum)

@@ -25,7 +25,7 @@ bool anyOutputConnected(IBaseFilter* filter) {
 
 }  // namespace
 
-bool EndsPlayback(long eventCode) {
+bool endsPlayback(long eventCode) {
     return eventCode == EC_COMPLETE || eventCode == EC_USERABORT || eventCode == EC_ERRORABORT;
 }
 
@@ -211,7 +211,7 @@ bool PlayerSession::DrainEvents(long* code, intptr_t* param) {
     intptr_t p1 = 0, p2 = 0;
     while (events_->GetEvent(&c, &p1, &p2, 0) == S_OK) {
         events_->FreeEventParams(c, p1, p2);
-        if (EndsPlayback(c)) {
+        if (endsPlayback(c)) {
             if (code)
                 *code = c;
             if (param)

@@ -30,7 +30,7 @@ namespace tessaly {
 class FilterRegistry;
 
 // The graph events that end playback: the player stops and returns to the start.
-bool EndsPlayback(long eventCode);
+bool endsPlayback(long eventCode);
 
 class PlayerSession {
   public:

@@ -29,7 +29,7 @@ void SeekBar::mousePressEvent(QMouseEvent* event) {
         return;
     }
     setSliderPosition(
-        SeekBarValueAt(x, groove.left(), groove.width(), handle.width(), minimum(), maximum()));
+        seekBarValueAt(x, groove.left(), groove.width(), handle.width(), minimum(), maximum()));
     // Continue as a press on the thumb where it now is: the slider then tracks the drag with the
     // thumb centred under the cursor.
     initStyleOption(&option);

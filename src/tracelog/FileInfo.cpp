@@ -43,14 +43,14 @@ HRESULT writeFileStats(TraceLog& log, const std::string& path) {
     struct stat link {};
     bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     const auto& created = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
-    std::string creation = LogTimestamp(std::time_t(created.tv_sec));
-    std::string access = LogTimestamp(std::time_t(st.stx_atime.tv_sec));
-    std::string write = LogTimestamp(std::time_t(st.stx_mtime.tv_sec));
+    std::string creation = logTimestamp(std::time_t(created.tv_sec));
+    std::string access = logTimestamp(std::time_t(st.stx_atime.tv_sec));
+    std::string write = logTimestamp(std::time_t(st.stx_mtime.tv_sec));
     return log.WriteElement("FileStats",
                             "attributes=\"0x%.8X\" size=\"%" PRIu64
                             "\" creation=\"%s\" lastaccess=\"%s\" "
                             "lastwrite=\"%s\"",
-                            FileAttributeWord(st.stx_mode, isLink, path), uint64_t(st.stx_size),
+                            fileAttributeWord(st.stx_mode, isLink, path), uint64_t(st.stx_size),
                             creation.c_str(), access.c_str(), write.c_str());
 }
 
@@ -105,7 +105,7 @@ HRESULT writeFileHash(TraceLog& log, const std::string& path) {
 
 }  // namespace
 
-uint32_t FileAttributeWord(unsigned mode, bool isSymlink, const std::string& path) {
+uint32_t fileAttributeWord(unsigned mode, bool isSymlink, const std::string& path) {
     uint32_t word = 0;
     if (S_ISDIR(mode))
         word |= kDirectory;

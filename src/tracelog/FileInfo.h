@@ -30,6 +30,6 @@ namespace tessaly {
 HRESULT WriteFileInfo(TraceLog& log, const std::string& path);
 
 // The attribute word described above for a stat mode, a link flag and the path's last component.
-uint32_t FileAttributeWord(unsigned mode, bool isSymlink, const std::string& path);
+uint32_t fileAttributeWord(unsigned mode, bool isSymlink, const std::string& path);
 
 }  // namespace tessaly

@@ -40,7 +40,7 @@ HRESULT dumpBitmapInfo(TraceLog& log, std::span<const uint8_t> bytes, size_t* de
     size_t claimed = std::max<size_t>(h.size, BitmapInfoHeader::kSize);
     *decoded = std::min(claimed, bytes.size());
     if (*decoded > BitmapInfoHeader::kSize)
-        RETURN_IF_FAILED(DumpBinaryData(
+        RETURN_IF_FAILED(dumpBinaryData(
             log, bytes.subspan(BitmapInfoHeader::kSize, *decoded - BitmapInfoHeader::kSize)));
     return log.EndElement("BitmapInfo");
 }
@@ -96,7 +96,7 @@ HRESULT dumpWaveFormat(TraceLog& log, std::span<const uint8_t> b, size_t* decode
         unsigned(w.blockAlign), unsigned(w.bitsPerSample)));
     size_t extra = std::min<size_t>(WaveFormatEx::extraSize(b), b.size() - WaveFormatEx::kSize);
     if (extra > 0)
-        RETURN_IF_FAILED(DumpBinaryData(log, b.subspan(WaveFormatEx::kSize, extra)));
+        RETURN_IF_FAILED(dumpBinaryData(log, b.subspan(WaveFormatEx::kSize, extra)));
     *decoded = WaveFormatEx::kSize + extra;
     return log.EndElement("WaveFormatEx");
 }
@@ -116,7 +116,7 @@ HRESULT dumpFormat(TraceLog& log, const MediaType& type) {
         RETURN_IF_FAILED(dumpWaveFormat(log, b, &decoded));
     }
     if (decoded < b.size())
-        RETURN_IF_FAILED(DumpBinaryData(log, b.subspan(decoded)));
+        RETURN_IF_FAILED(dumpBinaryData(log, b.subspan(decoded)));
     return log.EndElement("Format");
 }
 
@@ -125,7 +125,7 @@ HRESULT dumpPin(TraceLog& log, IPin* pin) {
     pin->QueryPinInfo(&info);
     const char* direction = info.direction == PinDirection::Input ? "input" : "output";
     std::string name = TraceLog::Escape(info.name);
-    std::string address = IdentityText(pin);
+    std::string address = identityText(pin);
     RefPtr<IPin> peer;
     MediaType type;
     bool connected = succeeded(pin->ConnectedTo(&peer)) && peer;
@@ -136,7 +136,7 @@ HRESULT dumpPin(TraceLog& log, IPin* pin) {
     }
     RETURN_IF_FAILED(log.BeginElement(
         "Pin", "name=\"%s\" direction=\"%s\" address=\"%s\" connectedto=\"%s\"", name.c_str(),
-        direction, address.c_str(), IdentityText(peer.get()).c_str()));
+        direction, address.c_str(), identityText(peer.get()).c_str()));
     if (succeeded(pin->ConnectionMediaType(&type)))
         RETURN_IF_FAILED(DumpMediaType(log, type));
     return log.EndElement("Pin");
@@ -144,13 +144,13 @@ HRESULT dumpPin(TraceLog& log, IPin* pin) {
 
 }  // namespace
 
-std::string IdentityText(const Unknown* object) {
+std::string identityText(const Unknown* object) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%.8X", identityOf(object));
     return text;
 }
 
-HRESULT DumpBinaryData(TraceLog& log, std::span<const uint8_t> bytes) {
+HRESULT dumpBinaryData(TraceLog& log, std::span<const uint8_t> bytes) {
     RETURN_IF_FAILED(log.BeginElement("BinaryData", "size=\"%u\"", uint32_t(bytes.size())));
     constexpr size_t kPerLine = 16;
     std::string line;
@@ -213,14 +213,14 @@ HRESULT DumpMediaSample(TraceLog& log, MediaSample* sample) {
 
 HRESULT DumpFilterGraph(TraceLog& log, IFilterGraph* graph) {
     RETURN_IF_FAILED(
-        log.BeginElement("FilterGraph", "address=\"%s\"", IdentityText(graph).c_str()));
+        log.BeginElement("FilterGraph", "address=\"%s\"", identityText(graph).c_str()));
     if (graph) {
         for (const RefPtr<IBaseFilter>& filter : graph->EnumFilters()) {
             FilterInfo info;
             filter->QueryFilterInfo(&info);
             RETURN_IF_FAILED(log.BeginElement("Filter", "name=\"%s\" address=\"%s\"",
                                               TraceLog::Escape(info.name).c_str(),
-                                              IdentityText(filter.get()).c_str()));
+                                              identityText(filter.get()).c_str()));
             for (const RefPtr<IPin>& pin : filter->EnumPins())
                 RETURN_IF_FAILED(dumpPin(log, pin.get()));
             RETURN_IF_FAILED(log.EndElement("Filter"));

@@ -40,12 +40,12 @@
 namespace tessaly {
 
 // "0x%.8X" of the low 32 bits of `object`'s identity; "0x00000000" for null.
-std::string IdentityText(const Unknown* object);
+std::string identityText(const Unknown* object);
 
 HRESULT DumpFilterGraph(TraceLog& log, IFilterGraph* graph);
 HRESULT DumpMediaSample(TraceLog& log, MediaSample* sample);
 HRESULT DumpMediaType(TraceLog& log, const MediaType& type);
 // A "BinaryData" element of `bytes`.
-HRESULT DumpBinaryData(TraceLog& log, std::span<const uint8_t> bytes);
+HRESULT dumpBinaryData(TraceLog& log, std::span<const uint8_t> bytes);
 
 }  // namespace tessaly

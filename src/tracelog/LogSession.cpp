@@ -6,7 +6,7 @@
 
 namespace tessaly {
 
-std::string LogTimestamp(std::time_t when) {
+std::string logTimestamp(std::time_t when) {
     struct tm local {};
     if (!localtime_r(&when, &local))
         return {};
@@ -15,21 +15,21 @@ std::string LogTimestamp(std::time_t when) {
     return std::string(text, n);
 }
 
-HRESULT WriteLogStart(TraceLog& log, std::string_view productName, std::time_t when) {
+HRESULT writeLogStart(TraceLog& log, std::string_view productName, std::time_t when) {
     TraceLog::Scope lock(log);
     if (!log.IsOpen())
         return S_OK;
     HRESULT hr = log.WriteLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     HRESULT begun =
         log.BeginElement("Log", "application=\"%s\" timestamp=\"%s\"",
-                         TraceLog::Escape(productName).c_str(), LogTimestamp(when).c_str());
+                         TraceLog::Escape(productName).c_str(), logTimestamp(when).c_str());
     HRESULT flushed = log.Flush();
     if (failed(hr))
         return hr;
     return failed(begun) ? begun : flushed;
 }
 
-HRESULT WriteLogExit(TraceLog& log) {
+HRESULT writeLogExit(TraceLog& log) {
     HRESULT hr = S_OK;
     {
         TraceLog::Scope lock(log);
@@ -44,7 +44,7 @@ HRESULT WriteLogExit(TraceLog& log) {
     return failed(hr) ? hr : closed;
 }
 
-std::string ErrorBoxText(HRESULT hr, const std::optional<std::string>& text) {
+std::string errorBoxText(HRESULT hr, const std::optional<std::string>& text) {
     std::string description;
     if (text)
         description = *text;
@@ -55,7 +55,7 @@ std::string ErrorBoxText(HRESULT hr, const std::optional<std::string>& text) {
     return head + description;
 }
 
-void RouteLibraryMessages(bool toStderr) {
+void routeLibraryMessages(bool toStderr) {
     setLibraryLogSink([toStderr](LibraryLogLevel level, std::string_view line) {
         const char* name = level == LibraryLogLevel::Error     ? "error"
                            : level == LibraryLogLevel::Warning ? "warning"

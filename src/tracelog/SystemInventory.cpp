@@ -107,7 +107,7 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-std::vector<CpuEntry> ParseCpuInfo(std::string_view text) {
+std::vector<CpuEntry> parseCpuInfo(std::string_view text) {
     std::vector<CpuEntry> cpus;
     forEachLine(text, [&](std::string_view line) {
         size_t colon = line.find(':');
@@ -141,7 +141,7 @@ std::vector<CpuEntry> ParseCpuInfo(std::string_view text) {
     return cpus;
 }
 
-std::string ParseOsReleaseName(std::string_view text) {
+std::string parseOsReleaseName(std::string_view text) {
     std::string pretty, name;
     forEachLine(text, [&](std::string_view line) {
         line = trim(line);
@@ -161,7 +161,7 @@ std::string ParseOsReleaseName(std::string_view text) {
     return pretty.empty() ? name : pretty;
 }
 
-KernelNumbers ParseKernelRelease(std::string_view release) {
+KernelNumbers parseKernelRelease(std::string_view release) {
     int numbers[3] = {0, 0, 0};
     size_t i = 0;
     for (int& n : numbers) {
@@ -181,7 +181,7 @@ KernelNumbers ParseKernelRelease(std::string_view release) {
     return {numbers[0], numbers[1], numbers[2]};
 }
 
-std::string ProcessorText(const CpuEntry& cpu, std::string_view machine) {
+std::string processorText(const CpuEntry& cpu, std::string_view machine) {
     char head[32];
     std::snprintf(head, sizeof head, "name=\"cpu %.2d\"", cpu.number);
     std::string text = head;
@@ -214,11 +214,11 @@ std::string ProcessorText(const CpuEntry& cpu, std::string_view machine) {
 HRESULT DumpSystemInfo(TraceLog& log) {
     struct utsname u {};
     ::uname(&u);
-    std::string osName = ParseOsReleaseName(readText("/etc/os-release"));
+    std::string osName = parseOsReleaseName(readText("/etc/os-release"));
     if (osName.empty())
-        osName = ParseOsReleaseName(readText("/usr/lib/os-release"));
+        osName = parseOsReleaseName(readText("/usr/lib/os-release"));
     std::string servicePack = osName + "; " + u.sysname + " " + u.release + " " + u.version;
-    KernelNumbers kernel = ParseKernelRelease(u.release);
+    KernelNumbers kernel = parseKernelRelease(u.release);
 
     RETURN_IF_FAILED(log.BeginElement("SystemInfo"));
     RETURN_IF_FAILED(log.WriteElement(
@@ -226,7 +226,7 @@ HRESULT DumpSystemInfo(TraceLog& log) {
         "major=\"%d\" minor=\"%d\" build=\"%d\" platform=\"0x%.8X\" servicepack=\"%s\"",
         kernel.major, kernel.minor, kernel.build, 0u, TraceLog::Escape(servicePack).c_str()));
 
-    std::vector<CpuEntry> cpus = ParseCpuInfo(readText("/proc/cpuinfo"));
+    std::vector<CpuEntry> cpus = parseCpuInfo(readText("/proc/cpuinfo"));
     uint32_t level = 0, revision = 0;
     if (!cpus.empty()) {
         long long family = 0, model = 0, stepping = 0;
@@ -243,7 +243,7 @@ HRESULT DumpSystemInfo(TraceLog& log) {
         unsigned(online > 0 ? online : long(cpus.size()))));
     for (const CpuEntry& cpu : cpus)
         RETURN_IF_FAILED(
-            log.WriteElement("Processor", "%s", ProcessorText(cpu, u.machine).c_str()));
+            log.WriteElement("Processor", "%s", processorText(cpu, u.machine).c_str()));
     RETURN_IF_FAILED(log.EndElement("Processors"));
 
     struct sysinfo si {};
@@ -276,7 +276,7 @@ HRESULT DumpSystemInfo(TraceLog& log) {
     return log.EndElement("SystemInfo");
 }
 
-std::vector<DriverModule> LoadedMediaLibraries() {
+std::vector<DriverModule> loadedMediaLibraries() {
     std::vector<DriverModule> modules;
     ::dl_iterate_phdr(
         [](struct dl_phdr_info* info, size_t, void* data) -> int {
@@ -297,7 +297,7 @@ std::vector<DriverModule> LoadedMediaLibraries() {
     return modules;
 }
 
-DriverModule ComponentModule(const std::string& path) {
+DriverModule componentModule(const std::string& path) {
     std::string name(baseName(path));
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
         name.resize(name.size() - 3);

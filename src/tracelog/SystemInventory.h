@@ -59,10 +59,10 @@ struct CpuEntry {
 };
 
 // The "processor" entries of /proc/cpuinfo text, in order.
-std::vector<CpuEntry> ParseCpuInfo(std::string_view text);
+std::vector<CpuEntry> parseCpuInfo(std::string_view text);
 
 // PRETTY_NAME, else NAME, of /etc/os-release text (quotes removed); "" when neither is there.
-std::string ParseOsReleaseName(std::string_view text);
+std::string parseOsReleaseName(std::string_view text);
 
 // The first three numbers of a kernel release text ("6.1.0-18-amd64" -> 6, 1, 0); missing ones
 // are 0.
@@ -71,10 +71,10 @@ struct KernelNumbers {
     int minor = 0;
     int build = 0;
 };
-KernelNumbers ParseKernelRelease(std::string_view release);
+KernelNumbers parseKernelRelease(std::string_view release);
 
 // The "Processor" attribute text of one entry ("name=\"cpu 00\" description=...").
-std::string ProcessorText(const CpuEntry& cpu, std::string_view machine);
+std::string processorText(const CpuEntry& cpu, std::string_view machine);
 
 // ---- the records ----
 
@@ -86,9 +86,9 @@ struct DriverModule {
 };
 
 // The media libraries mapped into this process (dl_iterate_phdr), in load order, one per file.
-std::vector<DriverModule> LoadedMediaLibraries();
+std::vector<DriverModule> loadedMediaLibraries();
 // A component module path as a driver: its file name without ".so".
-DriverModule ComponentModule(const std::string& path);
+DriverModule componentModule(const std::string& path);
 
 HRESULT DumpDrivers32(TraceLog& log, const std::vector<DriverModule>& modules);
 

@@ -107,7 +107,7 @@ struct Batch {
     }
     void add(const std::string& path) {
         RefPtr<ConversionTask> task;
-        ASSERT_TRUE(succeeded(ProbeNewTask(path, &task))) << path;
+        ASSERT_TRUE(succeeded(probeNewTask(path, &task))) << path;
         tasks.appendTask(std::move(task));
     }
     TaskState state(int row) { return tasks.task(row)->state(); }

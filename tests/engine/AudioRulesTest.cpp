@@ -62,15 +62,15 @@ TEST(AudioRules, SwitchFamiliesPerFormat) {
     s.x264DtsPassthrough = false;
     s.x264Mp3Passthrough = true;
     for (OutputFormat f : {OutputFormat::DivxAvi, OutputFormat::XvidAvi}) {
-        auto sw = PassthroughSwitchesFor(s, uint32_t(f));
+        auto sw = passthroughSwitchesFor(s, uint32_t(f));
         ASSERT_TRUE(sw);
         EXPECT_TRUE(sw->aac && !sw->ac3 && sw->dts && !sw->mp3);
     }
-    auto sw = PassthroughSwitchesFor(s, uint32_t(OutputFormat::X264Mkv));
+    auto sw = passthroughSwitchesFor(s, uint32_t(OutputFormat::X264Mkv));
     ASSERT_TRUE(sw);
     EXPECT_TRUE(!sw->aac && sw->ac3 && !sw->dts && sw->mp3);
     for (uint32_t f : {0u, 2u, 3u, 6u, 100u})
-        EXPECT_FALSE(PassthroughSwitchesFor(s, f)) << f;
+        EXPECT_FALSE(passthroughSwitchesFor(s, f)) << f;
 }
 
 TEST(AudioRules, Mp3Ladder) {

@@ -245,17 +245,17 @@ TEST(ConversionPlan, MaximumBitratePerFormat) {
         {OutputFormat::Mkv, 3600, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlanMaximumBitrate(s, uint32_t(c.format), c.duration), c.expected)
+        EXPECT_EQ(planMaximumBitrate(s, uint32_t(c.format), c.duration), c.expected)
             << outputFormatText(uint32_t(c.format)) << " " << c.duration << " s";
 
     // The legacy size index picks the file limit: 1 GB, 2 GB, 4 GB.
     s.xvidLegacySize = 0;
-    EXPECT_EQ(PlanMaximumBitrate(s, uint32_t(OutputFormat::XvidAvi), 3600), 2386092u);
+    EXPECT_EQ(planMaximumBitrate(s, uint32_t(OutputFormat::XvidAvi), 3600), 2386092u);
     s.xvidLegacySize = 2;
-    EXPECT_EQ(PlanMaximumBitrate(s, uint32_t(OutputFormat::XvidAvi), 3600), 9544371u);
+    EXPECT_EQ(planMaximumBitrate(s, uint32_t(OutputFormat::XvidAvi), 3600), 9544371u);
     s.xvidForceLegacy = false;
     s.xvidLegacySize = 1;
-    EXPECT_EQ(PlanMaximumBitrate(s, uint32_t(OutputFormat::XvidAvi), 7200), 10000000u);
+    EXPECT_EQ(planMaximumBitrate(s, uint32_t(OutputFormat::XvidAvi), 7200), 10000000u);
 }
 
 TEST(ConversionPlan, BudgetExamples) {
@@ -294,7 +294,7 @@ TEST(ConversionPlan, BudgetBoundsAndClamps) {
          10000000},  // a total beyond 32 bits is still over the budget
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BudgetVideoBitrate(c.video, c.audio, c.maximum), c.expected)
+        EXPECT_EQ(budgetVideoBitrate(c.video, c.audio, c.maximum), c.expected)
             << c.video << " + " << c.audio << " within " << c.maximum;
 
     ConverterSettings s = settingsFor(OutputFormat::X264Mkv);
@@ -373,7 +373,7 @@ TEST(ConversionPlan, UntrustedDurationsTakeTheFormatsBudget) {
         TaskRecord task = hdTask(3000000, MEDIASUBTYPE_MP3, 128000, c.duration);
         task.totalBitrate = c.totalBitrate;
         task.videoBitrate = c.totalBitrate > 128000 ? c.totalBitrate - 128000 : 0;
-        EXPECT_EQ(DurationTrusted(task), c.trusted);
+        EXPECT_EQ(durationTrusted(task), c.trusted);
 
         ConverterSettings s = settingsFor(OutputFormat::XvidAvi);  // 10000 kbps, force legacy
         ConversionPlan p = plan(task, s);

@@ -17,7 +17,7 @@ constexpr char kAudioDefault[] = "Software\\GNU\\ffdshow_audio\\default";
 constexpr char kDivx[] = "Software\\DivXNetworks\\DivX4Windows";
 
 TEST(DecoderSettings, TableHoldsEveryValue) {
-    auto table = DecoderSettingsTable();
+    auto table = decoderSettingsTable();
     ASSERT_EQ(table.size(), 24u);
     EXPECT_STREQ(table[3].key, kVideo);
     EXPECT_STREQ(table[3].name, "xvid");

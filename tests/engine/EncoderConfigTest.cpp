@@ -31,9 +31,9 @@ class VideoEncoderConfig : public ::testing::TestWithParam<int> {};
 
 const VideoCase& videoCase(int i) {
     static const VideoCase cases[] = {
-        {"xvid", ConfigureXvidEncoder, XvidPreset(), 3532, "SetState", "XVID"},
-        {"divx", ConfigureDivxEncoder, DivxPreset(), 3532, "SetState", "DIVX"},
-        {"x264", ConfigureX264Encoder, X264Preset(), 9048, "SendDriverMessage 20481", "H264"},
+        {"xvid", ConfigureXvidEncoder, xvidPreset(), 3532, "SetState", "XVID"},
+        {"divx", ConfigureDivxEncoder, divxPreset(), 3532, "SetState", "DIVX"},
+        {"x264", ConfigureX264Encoder, x264Preset(), 9048, "SendDriverMessage 20481", "H264"},
     };
     return cases[i];
 }
@@ -98,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderConfig, ::testing::Values(0, 1, 2),
                          [](const auto& info) { return std::string(videoCase(info.param).name); });
 
 TEST(EncoderConfig, KbpsRoundUp) {
-    EXPECT_EQ(BitrateKbpsRoundedUp(0), 0u);
-    EXPECT_EQ(BitrateKbpsRoundedUp(1), 1u);
-    EXPECT_EQ(BitrateKbpsRoundedUp(1000), 1u);
-    EXPECT_EQ(BitrateKbpsRoundedUp(1001), 2u);
-    EXPECT_EQ(BitrateKbpsRoundedUp(1928975), 1929u);
-    EXPECT_EQ(BitrateKbpsRoundedUp(0xFFFFFFFF), 4294968u);
+    EXPECT_EQ(bitrateKbpsRoundedUp(0), 0u);
+    EXPECT_EQ(bitrateKbpsRoundedUp(1), 1u);
+    EXPECT_EQ(bitrateKbpsRoundedUp(1000), 1u);
+    EXPECT_EQ(bitrateKbpsRoundedUp(1001), 2u);
+    EXPECT_EQ(bitrateKbpsRoundedUp(1928975), 1929u);
+    EXPECT_EQ(bitrateKbpsRoundedUp(0xFFFFFFFF), 4294968u);
 }
 
 TEST(EncoderConfig, VideoInfo2TypeIsStampedAtItsBitmapHeader) {
@@ -131,9 +131,9 @@ TEST(EncoderConfig, TypeWithoutVideoInfoGetsOnlyTheSubtype) {
 }
 
 TEST(EncoderPresets, FixedFields) {
-    const auto& xvid = XvidPreset().bytes;
-    const auto& divx = DivxPreset().bytes;
-    const auto& x264 = X264Preset().bytes;
+    const auto& xvid = xvidPreset().bytes;
+    const auto& divx = divxPreset().bytes;
+    const auto& x264 = x264Preset().bytes;
     ASSERT_EQ(xvid.size(), 3532u);
     ASSERT_EQ(divx.size(), 3532u);
     ASSERT_EQ(x264.size(), 9048u);

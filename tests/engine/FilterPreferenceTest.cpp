@@ -88,8 +88,8 @@ TEST(FilterPreference, NameCasesUnderEveryPreference) {
             c.displayName ? c.displayName : swName("{11111111-2222-3333-4444-555555555555}");
         for (uint32_t p = 0; p < 5; ++p) {
             SCOPED_TRACE(std::string(c.friendlyName) + " under preference " + std::to_string(p));
-            EXPECT_EQ(AcceptsCandidate(FilterPreference(p), LowerAscii(display),
-                                       LowerAscii(c.friendlyName)),
+            EXPECT_EQ(acceptsCandidate(FilterPreference(p), lowerAscii(display),
+                                       lowerAscii(c.friendlyName)),
                       c.accepted[p]);
             FakeMoniker moniker(display, c.friendlyName);
             host.setPreference(FilterPreference(p));

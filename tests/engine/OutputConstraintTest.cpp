@@ -24,16 +24,16 @@ TEST(OutputSize, ConstraintPairByOutputFormat) {
                           {4, 4, 0}, {5, 2, 3}, {9, 0, 1}};
     for (const Case& c : cases) {
         s.outputFormat = c.format;
-        SizeConstraint got = SizeConstraintFor(s);
+        SizeConstraint got = sizeConstraintFor(s);
         EXPECT_EQ(got.widthExponent, c.we) << c.format;
         EXPECT_EQ(got.heightExponent, c.he) << c.format;
     }
     s.outputFormat = 4;
     s.x264WidthConstraint = 12;  // only reachable by editing the store
-    EXPECT_EQ(SizeConstraintFor(s).widthExponent, 4u);
+    EXPECT_EQ(sizeConstraintFor(s).widthExponent, 4u);
     ConverterSettings defaults;
-    EXPECT_EQ(SizeConstraintFor(defaults).widthExponent, 3u);
-    EXPECT_EQ(SizeConstraintFor(defaults).heightExponent, 3u);
+    EXPECT_EQ(sizeConstraintFor(defaults).widthExponent, 3u);
+    EXPECT_EQ(sizeConstraintFor(defaults).heightExponent, 3u);
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ TEST(OutputName, FileAndBaseNames) {
 }
 
 TEST(OutputName, FolderEndingInSeparatorIsNotDoubled) {
-    EXPECT_EQ(JoinPath("/out/", "a-hd.avi"), "/out/a-hd.avi");
-    EXPECT_EQ(JoinPath("/out", "a-hd.avi"), "/out/a-hd.avi");
-    EXPECT_EQ(JoinPath("/", "a-hd.avi"), "/a-hd.avi");
+    EXPECT_EQ(joinPath("/out/", "a-hd.avi"), "/out/a-hd.avi");
+    EXPECT_EQ(joinPath("/out", "a-hd.avi"), "/out/a-hd.avi");
+    EXPECT_EQ(joinPath("/", "a-hd.avi"), "/a-hd.avi");
     TempDir dir;
     auto r = MakeOutputPath("/in/a.mp4", dir.path().string() + "/", "avi", OverwriteMode::Replace);
     EXPECT_EQ(r.name.path, dir.file("a-hd.avi"));
@@ -145,20 +145,20 @@ TEST(OutputName, PlanOutputNameUsesTheSettings) {
     settings.outputFolder = dir.path().string();
     settings.outputFormat = uint32_t(OutputFormat::Wmv);
     settings.overwrite = false;
-    auto r = PlanOutputName(task, settings);
+    auto r = planOutputName(task, settings);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.name.fileName, "clip-hd-1.wmv");
     EXPECT_EQ(r.name.folder, dir.path().string());
     EXPECT_EQ(r.name.baseName, "clip");
 
     settings.overwrite = true;
-    EXPECT_EQ(PlanOutputName(task, settings).name.fileName, "clip-hd.wmv");
+    EXPECT_EQ(planOutputName(task, settings).name.fileName, "clip-hd.wmv");
 
     settings.outputFormat = uint32_t(OutputFormat::X264Mkv);
-    EXPECT_EQ(PlanOutputName(task, settings).name.fileName, "clip-hd.mkv");
+    EXPECT_EQ(planOutputName(task, settings).name.fileName, "clip-hd.mkv");
 
     settings.outputFormat = kOutputFormatCount;
-    r = PlanOutputName(task, settings);
+    r = planOutputName(task, settings);
     EXPECT_EQ(r.status, OutputNameStatus::InvalidFormat);
     EXPECT_TRUE(r.name.path.empty());
 }

@@ -24,14 +24,14 @@ TEST_P(ProbeMedia, FactsMatchFfprobe) {
     ASSERT_GT(expected.width, 0) << path;
 
     RefPtr<ConversionTask> task;
-    ASSERT_EQ(ProbeNewTask(path, &task), S_OK) << path;
+    ASSERT_EQ(probeNewTask(path, &task), S_OK) << path;
     const TaskRecord& r = task->record();
     EXPECT_EQ(task->inputPath(), path);
     EXPECT_FALSE(r.videoSubtype.isNull());
     EXPECT_EQ(r.videoWidth, expected.width);
     EXPECT_EQ(r.videoHeight, expected.height);
     EXPECT_NEAR(r.duration, expected.duration, 0.1);
-    EXPECT_EQ(fieldText(r.inputSizeText), SizeText(expected.size));
+    EXPECT_EQ(fieldText(r.inputSizeText), sizeText(expected.size));
     EXPECT_EQ(fieldText(r.inputDimensionsText),
               std::to_string(expected.width) + "x" + std::to_string(expected.height));
     EXPECT_EQ(fieldText(r.durationText), "00:00:02");
@@ -42,9 +42,9 @@ TEST_P(ProbeMedia, FactsMatchFfprobe) {
     }
 
     // The bitrates follow from the size and the duration as probing computes them.
-    InputBitrates rates = EstimateBitrates(expected.size, r.duration, 0, 0, false);
+    InputBitrates rates = estimateBitrates(expected.size, r.duration, 0, 0, false);
     EXPECT_NEAR(double(r.totalBitrate), double(rates.total), 1.0);
-    EXPECT_EQ(fieldText(r.inputBitrateText), BitrateText(rates.totalExact));
+    EXPECT_EQ(fieldText(r.inputBitrateText), bitrateText(rates.totalExact));
     EXPECT_LE(uint64_t(r.audioBitrate) + r.videoBitrate, uint64_t(r.totalBitrate) + 1);
     // Nothing beyond the probed fields is written.
     EXPECT_EQ(r.state, 0u);
@@ -63,19 +63,19 @@ INSTANTIATE_TEST_SUITE_P(Containers, ProbeMedia,
 
 TEST(ProbeMediaRefusals, AudioOnlyTextAndMissingFiles) {
     RefPtr<ConversionTask> task;
-    EXPECT_EQ(ProbeNewTask(test::audioOnlyFixture(), &task), E_FAIL);
+    EXPECT_EQ(probeNewTask(test::audioOnlyFixture(), &task), E_FAIL);
     EXPECT_FALSE(task);
 
     test::TempDir dir;
     std::string text = dir.file("notes.txt");
     test::writeFile(text, "This is not a video file.\nJust some words.\n");
-    HRESULT hr = ProbeNewTask(text, &task);
+    HRESULT hr = probeNewTask(text, &task);
     EXPECT_TRUE(failed(hr)) << std::hex << hr;
     EXPECT_FALSE(task);
 
-    hr = ProbeNewTask(dir.file("missing.avi"), &task);
+    hr = probeNewTask(dir.file("missing.avi"), &task);
     EXPECT_TRUE(failed(hr));
-    hr = ProbeNewTask(dir.path().string(), &task);
+    hr = probeNewTask(dir.path().string(), &task);
     EXPECT_TRUE(failed(hr)) << "a folder is refused";
     EXPECT_FALSE(task);
 }
@@ -83,7 +83,7 @@ TEST(ProbeMediaRefusals, AudioOnlyTextAndMissingFiles) {
 TEST(ProbeMediaRefusals, OverlongPathIsRefusedNotCut) {
     std::string path = "/" + std::string(1100, 'a') + ".avi";
     RefPtr<ConversionTask> task;
-    EXPECT_EQ(ProbeNewTask(path, &task), makeHresult(0x800700CE));
+    EXPECT_EQ(probeNewTask(path, &task), makeHresult(0x800700CE));
     EXPECT_FALSE(task);
     // Exactly the record's 1023 bytes are still taken (and fail only because nothing is there).
     std::string longest;
@@ -91,10 +91,10 @@ TEST(ProbeMediaRefusals, OverlongPathIsRefusedNotCut) {
         longest += "/" + std::string(200, 'b');
     longest += "/" + std::string(kMaxInputPathBytes - longest.size() - 1, 'c');
     ASSERT_EQ(longest.size(), kMaxInputPathBytes);
-    HRESULT hr = ProbeNewTask(longest, &task);
+    HRESULT hr = probeNewTask(longest, &task);
     EXPECT_TRUE(failed(hr));
     EXPECT_NE(hr, makeHresult(0x800700CE));
-    EXPECT_EQ(RefusedInputMessage("/x/y.txt"),
+    EXPECT_EQ(refusedInputMessage("/x/y.txt"),
               "\"/x/y.txt\" cannot be read by this application and was not added to the list.");
 }
 
@@ -144,17 +144,17 @@ TEST(ProbeRealRecordings, FactsMatchFfprobe) {
         SCOPED_TRACE(name);
         test::ProbeFacts expected = test::ffprobeFacts(path);
         RefPtr<ConversionTask> task;
-        ASSERT_EQ(ProbeNewTask(path, &task), S_OK);
+        ASSERT_EQ(probeNewTask(path, &task), S_OK);
         const TaskRecord& r = task->record();
         EXPECT_EQ(r.videoWidth, expected.width);
         EXPECT_EQ(r.videoHeight, expected.height);
         EXPECT_NEAR(r.duration, expected.duration, 0.1);
-        EXPECT_EQ(fieldText(r.inputSizeText), SizeText(expected.size));
+        EXPECT_EQ(fieldText(r.inputSizeText), sizeText(expected.size));
     }
     // Audio only: refused.
     std::string ogg = (test::sharedMediaDir() / "hachoir_interlude_david_aubrun.ogg").string();
     RefPtr<ConversionTask> task;
-    EXPECT_EQ(ProbeNewTask(ogg, &task), E_FAIL);
+    EXPECT_EQ(probeNewTask(ogg, &task), E_FAIL);
 }
 
 }  // namespace

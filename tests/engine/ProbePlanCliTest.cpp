@@ -49,7 +49,7 @@ TEST(ProbeCli, PrintsTheFactsOfEachFile) {
     EXPECT_EQ(valueOf(first, "width"), std::to_string(facts.width));
     EXPECT_EQ(valueOf(first, "height"), std::to_string(facts.height));
     EXPECT_NEAR(std::atof(valueOf(first, "duration").c_str()), facts.duration, 0.1);
-    EXPECT_EQ(valueOf(first, "size_text"), SizeText(facts.size));
+    EXPECT_EQ(valueOf(first, "size_text"), sizeText(facts.size));
     EXPECT_EQ(valueOf(first, "duration_text"), "00:00:02");
     EXPECT_EQ(valueOf(first, "audio_subtype"), MEDIASUBTYPE_MP3.toString());
     EXPECT_EQ(valueOf(first, "sample_rate"), "44100");

@@ -12,32 +12,32 @@
 namespace tessaly {
 namespace {
 
-TEST(ProbeRules, DurationText) {
-    EXPECT_EQ(DurationText(0), "00:00:00");
-    EXPECT_EQ(DurationText(59.999), "00:00:59");
-    EXPECT_EQ(DurationText(3661.5), "01:01:01");
-    EXPECT_EQ(DurationText(25 * 3600.0), "01:00:00");
-    EXPECT_EQ(DurationText(86399.9), "23:59:59");
-    EXPECT_EQ(DurationText(-5), "00:00:00");
-    EXPECT_EQ(DurationText(std::numeric_limits<double>::quiet_NaN()), "00:00:00");
+TEST(ProbeRules, durationText) {
+    EXPECT_EQ(durationText(0), "00:00:00");
+    EXPECT_EQ(durationText(59.999), "00:00:59");
+    EXPECT_EQ(durationText(3661.5), "01:01:01");
+    EXPECT_EQ(durationText(25 * 3600.0), "01:00:00");
+    EXPECT_EQ(durationText(86399.9), "23:59:59");
+    EXPECT_EQ(durationText(-5), "00:00:00");
+    EXPECT_EQ(durationText(std::numeric_limits<double>::quiet_NaN()), "00:00:00");
 }
 
-TEST(ProbeRules, SizeText) {
-    EXPECT_EQ(SizeText(0), "0.00 KB");
-    EXPECT_EQ(SizeText(1536), "1.50 KB");
-    EXPECT_EQ(SizeText((1u << 20) - 1), "1024.00 KB");
-    EXPECT_EQ(SizeText(1u << 20), "1.00 MB");
-    EXPECT_EQ(SizeText((1u << 30) - 1), "1024.00 MB");
-    EXPECT_EQ(SizeText(1u << 30), "1.00 GB");
-    EXPECT_EQ(SizeText(uint64_t(5) << 32), "20.00 GB");
+TEST(ProbeRules, sizeText) {
+    EXPECT_EQ(sizeText(0), "0.00 KB");
+    EXPECT_EQ(sizeText(1536), "1.50 KB");
+    EXPECT_EQ(sizeText((1u << 20) - 1), "1024.00 KB");
+    EXPECT_EQ(sizeText(1u << 20), "1.00 MB");
+    EXPECT_EQ(sizeText((1u << 30) - 1), "1024.00 MB");
+    EXPECT_EQ(sizeText(1u << 30), "1.00 GB");
+    EXPECT_EQ(sizeText(uint64_t(5) << 32), "20.00 GB");
 }
 
-TEST(ProbeRules, BitrateText) {
-    EXPECT_EQ(BitrateText(0), "0.00 kbps");
-    EXPECT_EQ(BitrateText(999999), "1000.00 kbps");
-    EXPECT_EQ(BitrateText(1e6), "1.00 Mbps");
-    EXPECT_EQ(BitrateText(2345678), "2.35 Mbps");
-    EXPECT_EQ(BitrateText(1e9), "1.00 Gbps");
+TEST(ProbeRules, bitrateText) {
+    EXPECT_EQ(bitrateText(0), "0.00 kbps");
+    EXPECT_EQ(bitrateText(999999), "1000.00 kbps");
+    EXPECT_EQ(bitrateText(1e6), "1.00 Mbps");
+    EXPECT_EQ(bitrateText(2345678), "2.35 Mbps");
+    EXPECT_EQ(bitrateText(1e9), "1.00 Gbps");
 }
 
 struct BitrateCase {
@@ -74,7 +74,7 @@ TEST(ProbeRules, BitrateEstimates) {
     for (const BitrateCase& c : cases) {
         SCOPED_TRACE(c.what);
         InputBitrates r =
-            EstimateBitrates(c.size, c.duration, c.audioHeader, c.videoHeader, c.hasAudio);
+            estimateBitrates(c.size, c.duration, c.audioHeader, c.videoHeader, c.hasAudio);
         EXPECT_EQ(r.total, c.total);
         EXPECT_EQ(r.audio, c.audio);
         EXPECT_EQ(r.video, c.video);

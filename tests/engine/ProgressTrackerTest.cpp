@@ -79,10 +79,10 @@ TEST(ProgressTracker, ANewBatchStartsFromNothing) {
 }
 
 TEST(ProgressTracker, SpansShowTheHoursWithinADay) {
-    EXPECT_EQ(SpanText(0), "00:00:00");
-    EXPECT_EQ(SpanText(3661), "01:01:01");
-    EXPECT_EQ(SpanText(86400 + 59), "00:00:59");
-    EXPECT_EQ(SpanText(-5), "00:00:00");
+    EXPECT_EQ(spanText(0), "00:00:00");
+    EXPECT_EQ(spanText(3661), "01:01:01");
+    EXPECT_EQ(spanText(86400 + 59), "00:00:59");
+    EXPECT_EQ(spanText(-5), "00:00:00");
 }
 
 }  // namespace

@@ -97,9 +97,9 @@ struct RealVideoCase {
 
 TEST(RealEncoderConfig, VideoCompressorsTakeThePresetAndTheCode) {
     const RealVideoCase cases[] = {
-        {kXvidEncoderMoniker, ConfigureXvidEncoder, XvidPreset(), "XVID"},
-        {kXvidEncoderMoniker, ConfigureDivxEncoder, DivxPreset(), "DIVX"},
-        {kX264EncoderMoniker, ConfigureX264Encoder, X264Preset(), "H264"},
+        {kXvidEncoderMoniker, ConfigureXvidEncoder, xvidPreset(), "XVID"},
+        {kXvidEncoderMoniker, ConfigureDivxEncoder, divxPreset(), "DIVX"},
+        {kX264EncoderMoniker, ConfigureX264Encoder, x264Preset(), "H264"},
     };
     for (const RealVideoCase& c : cases) {
         SCOPED_TRACE(c.fourCc);

@@ -26,7 +26,7 @@ TEST(WmvProfileCli, PrintsExactlyTheProfile) {
     auto r = runProfile({"--audio-bitrate", "80024", "--frame-duration", "417083",
                          "--video-bitrate", "2000000", "--width", "1280", "--height", "720"});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(r.output, BuildWmvProfileText(80024, 417083, 2000000, 1280, 720));
+    EXPECT_EQ(r.output, buildWmvProfileText(80024, 417083, 2000000, 1280, 720));
     EXPECT_NE(r.output.find("            nAvgBytesPerSec=\"10003\" \n"), std::string::npos);
     EXPECT_TRUE(r.errors.empty());
 
@@ -34,7 +34,7 @@ TEST(WmvProfileCli, PrintsExactlyTheProfile) {
     r = runProfile({"--height", "480", "--width", "852", "--video-bitrate", "900000",
                     "--frame-duration", "0", "--audio-bitrate", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(r.output, BuildWmvProfileText(0, 0, 900000, 852, 480));
+    EXPECT_EQ(r.output, buildWmvProfileText(0, 0, 900000, 852, 480));
     EXPECT_EQ(r.output.find("Audio"), std::string::npos);
 }
 

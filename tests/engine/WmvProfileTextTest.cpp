@@ -140,11 +140,11 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 TEST(WmvProfileText, WholeProfileWithAudio) {
-    EXPECT_EQ(BuildWmvProfileText(192040, 417083, 2000000, 1280, 720), kWithAudio);
+    EXPECT_EQ(buildWmvProfileText(192040, 417083, 2000000, 1280, 720), kWithAudio);
 }
 
 TEST(WmvProfileText, WholeProfileWithoutAudio) {
-    std::string text = BuildWmvProfileText(0, 0, 1500000, 852, 480);
+    std::string text = buildWmvProfileText(0, 0, 1500000, 852, 480);
     EXPECT_EQ(text, kVideoOnly);
     EXPECT_EQ(splitLines(text).size(), 45u);
     EXPECT_EQ(text.find("Audio"), std::string::npos);
@@ -175,7 +175,7 @@ TEST(WmvProfileText, AudioLinesFollowTheWmaStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.audioBitrate);
-        auto lines = splitLines(BuildWmvProfileText(c.audioBitrate, 400000, 1000000, 640, 360));
+        auto lines = splitLines(buildWmvProfileText(c.audioBitrate, 400000, 1000000, 640, 360));
         ASSERT_EQ(lines.size(), 68u);
         EXPECT_EQ(lines[8], c.bitrateLine);
         EXPECT_EQ(lines[17], c.sampleSizeLine);
@@ -187,7 +187,7 @@ TEST(WmvProfileText, AudioLinesFollowTheWmaStep) {
 }
 
 TEST(WmvProfileText, VideoValues) {
-    auto lines = splitLines(BuildWmvProfileText(0, 417083, 2500000, 1280, 720));
+    auto lines = splitLines(buildWmvProfileText(0, 417083, 2500000, 1280, 720));
     ASSERT_EQ(lines.size(), 45u);
     EXPECT_EQ(lines[8], "      bitrate=\"2500000\" \n");
     EXPECT_EQ(lines[20], "         <videoinfoheader dwbitrate=\"2500000\" \n");
@@ -201,9 +201,9 @@ TEST(WmvProfileText, VideoValues) {
 }
 
 TEST(WmvProfileText, FrameDurationIsWrittenInFull64Bits) {
-    auto lines = splitLines(BuildWmvProfileText(0, 18446744073709551615ull, 1, 16, 16));
+    auto lines = splitLines(buildWmvProfileText(0, 18446744073709551615ull, 1, 16, 16));
     EXPECT_EQ(lines[22], "                          avgtimeperframe=\"18446744073709551615\"> \n");
-    lines = splitLines(BuildWmvProfileText(0, 0, 1, 16, 16));
+    lines = splitLines(buildWmvProfileText(0, 0, 1, 16, 16));
     EXPECT_EQ(lines[22], "                          avgtimeperframe=\"0\"> \n");
 }
 

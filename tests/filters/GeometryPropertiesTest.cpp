@@ -119,7 +119,7 @@ TEST(GeometryProperties, PixelTableWeightsAndOffsets) {
             VideoGeometry g;
             ASSERT_EQ(BuildGeometry(GeometryInput{f.w, f.h, 24, 16, 9, false}, o, {}, g),
                       GeometryError::None);
-            ASSERT_TRUE(BuildPixelTaps(g));
+            ASSERT_TRUE(buildPixelTaps(g));
             for (int r = 0; r < g.outHeight; ++r) {
                 for (int c = 0; c < g.outWidth; ++c) {
                     const PixelTaps& p = g.pixelTaps[size_t(r) * size_t(g.outWidth) + size_t(c)];
@@ -128,7 +128,7 @@ TEST(GeometryProperties, PixelTableWeightsAndOffsets) {
                         ASSERT_GE(offset, 0);
                         ASSERT_LE(int64_t(offset) + 2, int64_t(g.inImageSize) - 1);
                     }
-                    ASSERT_EQ(p, CombineTaps(g.rowTaps[size_t(r)], g.columnTaps[size_t(c)]));
+                    ASSERT_EQ(p, combineTaps(g.rowTaps[size_t(r)], g.columnTaps[size_t(c)]));
                 }
             }
         }
@@ -142,7 +142,7 @@ TEST(GeometryProperties, RebuildingReplacesEverything) {
     o.interlaceMode = InterlaceMode::Yes;
     ASSERT_EQ(BuildGeometry(GeometryInput{1920, 1080, 24, 1920, 1080, false}, o, {}, g),
               GeometryError::None);
-    ASSERT_TRUE(BuildPixelTaps(g));
+    ASSERT_TRUE(buildPixelTaps(g));
     EXPECT_EQ(g.deinterlaceBuffer.size(), g.inImageSize);
     ASSERT_EQ(BuildGeometry(GeometryInput{320, 240, 24, 320, 240, false}, {}, {}, g),
               GeometryError::None);

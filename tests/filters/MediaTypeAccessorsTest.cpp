@@ -148,9 +148,9 @@ TEST(MediaTypeAccessors, ShortBlocksAreNeverReadPastTheirEnd) {
     EXPECT_EQ(FormatAudioBytesPerSecond(&w), 0u);
 }
 
-TEST(MediaTypeAccessors, GeometryInputForType) {
+TEST(MediaTypeAccessors, geometryInputForType) {
     MediaType vi = videoInfoType(640, 480);
-    GeometryInput a = GeometryInputForType(&vi);
+    GeometryInput a = geometryInputForType(&vi);
     EXPECT_EQ(a.width, 640);
     EXPECT_EQ(a.height, 480);
     EXPECT_EQ(a.bitCount, 24);
@@ -158,11 +158,11 @@ TEST(MediaTypeAccessors, GeometryInputForType) {
     EXPECT_EQ(a.pictureAspectY, 480);
     EXPECT_FALSE(a.interlaced);
     MediaType vi2 = videoInfo2Type(720, 480, 16, 9, AMINTERLACE_IsInterlaced);
-    GeometryInput b = GeometryInputForType(&vi2);
+    GeometryInput b = geometryInputForType(&vi2);
     EXPECT_EQ(b.pictureAspectX, 16);
     EXPECT_EQ(b.pictureAspectY, 9);
     EXPECT_TRUE(b.interlaced);
-    GeometryInput none = GeometryInputForType(nullptr);
+    GeometryInput none = geometryInputForType(nullptr);
     EXPECT_EQ(none.width, 0);
     VideoGeometry g;
     EXPECT_EQ(BuildGeometry(none, {}, {}, g), GeometryError::UnusableInput);

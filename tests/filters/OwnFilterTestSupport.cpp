@@ -120,13 +120,13 @@ HRESULT countingFactory(PreviewWindowHandle window, std::unique_ptr<PreviewWindo
 }  // namespace
 
 CountingPreviews::CountingPreviews() {
-    SetPreviewWindowFactory(&countingFactory);
-    SetPreviewTickSourceForTesting(&testTicks);
+    setPreviewWindowFactory(&countingFactory);
+    setPreviewTickSourceForTesting(&testTicks);
 }
 
 CountingPreviews::~CountingPreviews() {
-    SetPreviewWindowFactory(nullptr);
-    SetPreviewTickSourceForTesting(nullptr);
+    setPreviewWindowFactory(nullptr);
+    setPreviewTickSourceForTesting(nullptr);
 }
 
 void CountingPreviews::setTicks(uint32_t ms) {

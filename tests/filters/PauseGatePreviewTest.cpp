@@ -36,7 +36,7 @@ TEST(PauseGate, StartsPausedAndReleasesEveryWaiterWhenSet) {
     EXPECT_FALSE(gate.isSet());
 }
 
-TEST(FitPreviewRect, FitsTheFrameInsideHomeLessTheBorder) {
+TEST(fitPreviewRect, FitsTheFrameInsideHomeLessTheBorder) {
     const Rect home{10, 20, 310, 180};
     struct Case {
         uint32_t layout;
@@ -52,7 +52,7 @@ TEST(FitPreviewRect, FitsTheFrameInsideHomeLessTheBorder) {
         {0x101, 0, 0, {160, 100, 160, 100}},       // no frame: an empty rectangle, centred
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FitPreviewRect(home, 2, c.iw, c.ih, c.layout), c.expected)
+        EXPECT_EQ(fitPreviewRect(home, 2, c.iw, c.ih, c.layout), c.expected)
             << std::hex << c.layout << std::dec << " " << c.iw << "x" << c.ih;
     }
 }
@@ -62,11 +62,11 @@ TEST(PreviewSlot, AttachNeedsAFactoryAndPassesItsFailures) {
     PreviewSlot slot;
     EXPECT_EQ(slot.attach(handleOf(&record), 0x101), E_FAIL);
     EXPECT_FALSE(slot.isAttached());
-    SetPreviewWindowFactory(
+    setPreviewWindowFactory(
         [](PreviewWindowHandle, std::unique_ptr<PreviewWindow>*) { return E_OUTOFMEMORY; });
     EXPECT_EQ(slot.attach(handleOf(&record), 0x101), E_OUTOFMEMORY);
     EXPECT_FALSE(slot.isAttached());
-    SetPreviewWindowFactory(nullptr);
+    setPreviewWindowFactory(nullptr);
     EXPECT_EQ(slot.attach(nullptr, 0), S_OK);
 }
 

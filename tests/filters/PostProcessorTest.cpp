@@ -122,24 +122,24 @@ TEST(PostProcessorTypes, InputTypesPerMultiplexerAndStream) {
         {kMkvGeneric, &ac3Dolby, S_OK},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PostProcessorCheckInputType(c.kind, *c.type), c.expected)
+        EXPECT_EQ(postProcessorCheckInputType(c.kind, *c.type), c.expected)
             << std::hex << c.kind << " " << c.type->subType.toString();
     }
 }
 
 TEST(PostProcessorTypes, MpegAudioLeavesWithBlockAlignOne) {
     for (uint16_t tag : {WAVE_FORMAT_MPEGLAYER3, WAVE_FORMAT_MPEG}) {
-        MediaType out = PostProcessorOutputType(kAviAudio, test::waveType(tag, 24000, 1152));
+        MediaType out = postProcessorOutputType(kAviAudio, test::waveType(tag, 24000, 1152));
         EXPECT_EQ(WaveFormatEx::read(out.formatBytes())->blockAlign, 1) << tag;
     }
     MediaType pcm = test::waveType(WAVE_FORMAT_PCM, 192000, 4);
-    EXPECT_EQ(PostProcessorOutputType(kMkvAudio, pcm), pcm);
+    EXPECT_EQ(postProcessorOutputType(kMkvAudio, pcm), pcm);
     MediaType video = xvidVideo();
-    EXPECT_EQ(PostProcessorOutputType(kMkvVideo, video), video);
+    EXPECT_EQ(postProcessorOutputType(kMkvVideo, video), video);
 }
 
 TEST(PostProcessorTypes, TextBecomesASubtitleForMatroska) {
-    MediaType out = PostProcessorOutputType(kMkvGeneric, textType());
+    MediaType out = postProcessorOutputType(kMkvGeneric, textType());
     EXPECT_EQ(out.majorType, MEDIATYPE_Subtitle);
     EXPECT_EQ(out.subType, MEDIASUBTYPE_UTF8);
     EXPECT_EQ(out.formatType, FORMAT_SubtitleInfo);
@@ -153,12 +153,12 @@ TEST(PostProcessorTypes, TextBecomesASubtitleForMatroska) {
     EXPECT_TRUE(
         std::all_of(out.format.begin() + 8, out.format.end(), [](uint8_t b) { return b == 0; }));
     // Text for AVI and subtitles for Matroska stay as they are.
-    EXPECT_EQ(PostProcessorOutputType(kAviGeneric, textType()), textType());
-    EXPECT_EQ(PostProcessorOutputType(kMkvGeneric, utf8Subtitle()), utf8Subtitle());
+    EXPECT_EQ(postProcessorOutputType(kAviGeneric, textType()), textType());
+    EXPECT_EQ(postProcessorOutputType(kMkvGeneric, utf8Subtitle()), utf8Subtitle());
 }
 
 TEST(PostProcessorTypes, Utf8SubtitleBecomesTextForAvi) {
-    MediaType out = PostProcessorOutputType(kAviGeneric, utf8Subtitle());
+    MediaType out = postProcessorOutputType(kAviGeneric, utf8Subtitle());
     EXPECT_EQ(out.majorType, MEDIATYPE_Text);
     EXPECT_EQ(out.subType, MEDIASUBTYPE_UTF8);
     EXPECT_EQ(out.formatType, FORMAT_SubtitleInfo);
@@ -168,12 +168,12 @@ TEST(PostProcessorTypes, Utf8SubtitleBecomesTextForAvi) {
 
 TEST(PostProcessorTypes, CheckTransformComparesWithTheDerivedType) {
     MediaType mp3 = test::waveType(WAVE_FORMAT_MPEGLAYER3, 24000, 1152);
-    EXPECT_EQ(PostProcessorCheckTransform(kAviAudio, mp3, PostProcessorOutputType(kAviAudio, mp3)),
+    EXPECT_EQ(postProcessorCheckTransform(kAviAudio, mp3, postProcessorOutputType(kAviAudio, mp3)),
               S_OK);
-    EXPECT_EQ(PostProcessorCheckTransform(kAviAudio, mp3, mp3), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(postProcessorCheckTransform(kAviAudio, mp3, mp3), VFW_E_TYPE_NOT_ACCEPTED);
     MediaType other = mp3;
     other.subType = MEDIASUBTYPE_MPEG1Audio;
-    EXPECT_EQ(PostProcessorCheckTransform(kAviAudio, mp3, other), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(postProcessorCheckTransform(kAviAudio, mp3, other), VFW_E_TYPE_NOT_ACCEPTED);
 }
 
 // ---- Connection ----------------------------------------------------------------------------

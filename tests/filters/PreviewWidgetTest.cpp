@@ -171,7 +171,7 @@ TEST(QtPreviewWindow, RefusesWindowsThatAreNotChildWidgets) {
 }
 
 TEST(QtPreviewWindow, VideoProcessorFeedsARealWidget) {
-    InstallQtPreviewWindows();
+    installQtPreviewWindows();
     Dialog d;
     auto filter = makeRef<VideoProcessor>();
     ASSERT_EQ(filter->SetPreviewWindow(d.label, kPreviewLayoutCentred), S_OK);
@@ -190,7 +190,7 @@ TEST(QtPreviewWindow, VideoProcessorFeedsARealWidget) {
     EXPECT_EQ(d.label->geometry(), QRect(19, 20, 282, 160));
     ASSERT_EQ(filter->SetPreviewWindow(nullptr, 0), S_OK);
     EXPECT_EQ(d.label->geometry(), QRect(10, 20, 300, 160));
-    SetPreviewWindowFactory(nullptr);
+    setPreviewWindowFactory(nullptr);
 }
 
 }  // namespace

@@ -424,12 +424,12 @@ TEST(Geometry, StatusAndItsDefaults) {
 
 TEST(Geometry, PixelTableCombinesRowsAndColumns) {
     VideoGeometry g = build(squareInput(720, 576));
-    ASSERT_TRUE(BuildPixelTaps(g));
+    ASSERT_TRUE(buildPixelTaps(g));
     ASSERT_TRUE(g.pixelTaps);
     for (int r : {0, 1, 287, 288, 575}) {
         for (int c : {0, 1, 511, 512, 1023}) {
             const PixelTaps& p = g.pixelTaps[size_t(r) * 1024 + size_t(c)];
-            EXPECT_EQ(p, CombineTaps(g.rowTaps[size_t(r)], g.columnTaps[size_t(c)]));
+            EXPECT_EQ(p, combineTaps(g.rowTaps[size_t(r)], g.columnTaps[size_t(c)]));
             EXPECT_EQ(p.weight00 + p.weight01 + p.weight10 + p.weight11, 65536);
         }
     }
@@ -437,7 +437,7 @@ TEST(Geometry, PixelTableCombinesRowsAndColumns) {
     EXPECT_EQ(first, (PixelTaps{2 * 2160 + 6, 187 * 68, 2 * 2160 + 6, 187 * 188, 3 * 2160 + 6,
                                 69 * 68, 3 * 2160 + 6, 69 * 188}));
     VideoGeometry empty;
-    EXPECT_FALSE(BuildPixelTaps(empty));
+    EXPECT_FALSE(buildPixelTaps(empty));
     EXPECT_FALSE(empty.pixelTaps);
 }
 

@@ -69,7 +69,7 @@ std::vector<uint8_t> expectedPicture(const MediaType& type, GeometryOptions opti
                                      FrameSize outSize, const std::vector<uint8_t>& in) {
     options.outputSize = outSize;
     VideoGeometry g;
-    EXPECT_EQ(BuildGeometry(GeometryInputForType(&type), options, {3, 3}, g), GeometryError::None);
+    EXPECT_EQ(BuildGeometry(geometryInputForType(&type), options, {3, 3}, g), GeometryError::None);
     std::vector<uint8_t> source = g.deinterlace ? referenceDeinterlace(g, in) : in;
     return referenceResample(g, source);
 }
@@ -370,7 +370,7 @@ TEST(FrameResampler, BothWaysGiveTheSameBytes) {
         VideoGeometry g;
         ASSERT_EQ(BuildGeometry(GeometryInput{c.w, c.h, 24, c.w, c.h, false}, o, {3, 3}, g),
                   GeometryError::None);
-        ASSERT_TRUE(BuildPixelTaps(g));
+        ASSERT_TRUE(buildPixelTaps(g));
         auto in = test::randomBytes(g.inImageSize, uint32_t(c.w));
         FrameResampler r;
         ASSERT_TRUE(r.prepare(g));
@@ -391,7 +391,7 @@ TEST(FrameResampler, DeinterlacingOneRowLeavesItUnchanged) {
               GeometryError::None);
     auto in = test::randomBytes(g.inImageSize, 3);
     std::vector<uint8_t> out(g.inImageSize, 0);
-    DeinterlaceFrame(g, in.data(), out.data());
+    deinterlaceFrame(g, in.data(), out.data());
     EXPECT_TRUE(std::equal(in.begin(), in.begin() + 15, out.begin()));
 }
 

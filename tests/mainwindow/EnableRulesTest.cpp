@@ -27,7 +27,7 @@ SelectionFacts facts(TaskList& list, const std::string& states, const std::strin
         task->record().selected = selected[i] == 'x' ? 1 : 0;
         list.appendTask(std::move(task));
     }
-    return ComputeSelectionFacts(list);
+    return computeSelectionFacts(list);
 }
 
 TEST(EnableRules, SelectionFacts) {
@@ -65,7 +65,7 @@ TEST(EnableRules, RunningLeavesOnlyTheBatchControls) {
     in.outputFormat = 0;  // AVI: the encoder controls show, disabled
     in.list = {3, 1, true, true, true};
     in.videoHasProperties = in.audioHasProperties = true;
-    EnableState s = ComputeEnableRules(in);
+    EnableState s = computeEnableRules(in);
     EXPECT_FALSE(s.acceptDrops);
     EXPECT_FALSE(s.resetEnabled);
     for (const ControlRule& r : s.controls) {
@@ -135,7 +135,7 @@ TEST(EnableRules, IdleByFormatListAndEncoders) {
         in.list = c.list;
         in.videoHasProperties = c.videoProps;
         in.audioHasProperties = c.audioProps;
-        EnableState s = ComputeEnableRules(in);
+        EnableState s = computeEnableRules(in);
         EXPECT_TRUE(s.acceptDrops);
         EXPECT_TRUE(s.resetEnabled);
         auto rules = byId(s);

@@ -34,7 +34,7 @@ TEST(SecondCopy, RaisesTheFirstAndEndsWithoutAWindow) {
     WindowHarness h;
     h.open();
     MainWindow& w = h.window();
-    ASSERT_TRUE(AnswerLaterCopies(instance, w));
+    ASSERT_TRUE(answerLaterCopies(instance, w));
     w.showMinimized();
     ASSERT_TRUE(waitFor([&] { return w.isMinimized(); }, 5000));
 

@@ -98,7 +98,7 @@ TEST(WindowPlayer, PlayDoubleClickPlayInputAndPlayOutputOpenTheInternalPlayer) {
     h.storeList({{input0, 1, "Created \"holiday-hd.mkv\"", true, output0}, {input1, 0, "", false}});
     h.section().writeInt("Player Volume", uint32_t(-2970));
     h.section().writeInt("Player Mute", 0);
-    h.hooks.playFile = MakeWindowHooks().playFile;
+    h.hooks.playFile = makeWindowHooks().playFile;
     h.open();
     MainWindow& w = h.window();
     w.settings().internalPlayer = true;

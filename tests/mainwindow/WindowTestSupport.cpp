@@ -140,7 +140,7 @@ void WindowHarness::storeList(const std::vector<StoredRow>& rows) {
     TaskList list;
     for (const StoredRow& row : rows) {
         RefPtr<ConversionTask> task;
-        ASSERT_TRUE(succeeded(ProbeNewTask(row.path, &task))) << row.path;
+        ASSERT_TRUE(succeeded(probeNewTask(row.path, &task))) << row.path;
         task->setState(TaskState(row.state));
         task->setStatusText(row.status);
         setFieldText(task->record().outputPath, row.outputPath);

@@ -351,8 +351,8 @@ TEST(FilterGraph, DestructionBreaksConnectionsAndReleasesTheSite) {
 
 TEST(FilterGraph, CreateFilterGraphGivesTheBuilder) {
     RefPtr<IGraphBuilder> builder;
-    EXPECT_EQ(CreateFilterGraph(nullptr), E_POINTER);
-    ASSERT_EQ(CreateFilterGraph(&builder), S_OK);
+    EXPECT_EQ(createFilterGraph(nullptr), E_POINTER);
+    ASSERT_EQ(createFilterGraph(&builder), S_OK);
     ASSERT_TRUE(builder);
     EXPECT_TRUE(query<IMediaControl>(builder));
     EXPECT_TRUE(query<IMediaEventEx>(builder));

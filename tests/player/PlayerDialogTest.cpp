@@ -337,7 +337,7 @@ TEST(PlayerDialogTest, PlayInPlayerTakesTheStoredVolumeAndMuteAndHandsThemBack) 
         QTest::keyClick(player, Qt::Key_M);
         QTest::keyClick(player, Qt::Key_Escape);
     });
-    PlayInPlayer(nullptr, QString::fromStdString(mp4Clip().path), volume, muted);
+    playInPlayer(nullptr, QString::fromStdString(mp4Clip().path), volume, muted);
     EXPECT_EQ(title, QString::fromStdString(mp4Clip().path));
     EXPECT_EQ(graphVolumeSeen, -10000);  // a stored -20000 opens as silence
     EXPECT_EQ(volume, -1500);

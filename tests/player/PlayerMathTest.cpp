@@ -14,7 +14,7 @@ TEST(PlayerVolume, SliderPositionsGiveTheirVolumes) {
     const Case cases[] = {{0, -10000}, {1, -2970}, {2, -2940},   {50, -1500},
                           {99, -30},   {100, 0},   {-5, -10000}, {150, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(VolumeFromSlider(c.position), c.volume) << c.position;
+        EXPECT_EQ(volumeFromSlider(c.position), c.volume) << c.position;
 }
 
 TEST(PlayerVolume, VolumesGiveTheirSliderPositionAndTheVolumeThatApplies) {
@@ -29,20 +29,20 @@ TEST(PlayerVolume, VolumesGiveTheirSliderPositionAndTheVolumeThatApplies) {
         {500, 100, 0},      {-20000, 0, -10000}, {-45, 98, -45},
     };
     for (const Case& c : cases) {
-        SliderVolume s = SliderFromVolume(c.stored);
+        SliderVolume s = sliderFromVolume(c.stored);
         EXPECT_EQ(s.position, c.position) << c.stored;
         EXPECT_EQ(s.volume, c.volume) << c.stored;
     }
     // Every slider position maps back onto itself.
     for (int p = 0; p <= kVolumeSliderMax; ++p)
-        EXPECT_EQ(SliderFromVolume(VolumeFromSlider(p)).position, p);
+        EXPECT_EQ(sliderFromVolume(volumeFromSlider(p)).position, p);
 }
 
 TEST(PlayerVolume, MutingSilencesAndUnmutingRestores) {
-    EXPECT_EQ(AudibleVolume(-1500, true), -10000);
-    EXPECT_EQ(AudibleVolume(-1500, false), -1500);
-    EXPECT_EQ(ClampVolume(500), 0);
-    EXPECT_EQ(ClampVolume(-20000), -10000);
+    EXPECT_EQ(audibleVolume(-1500, true), -10000);
+    EXPECT_EQ(audibleVolume(-1500, false), -1500);
+    EXPECT_EQ(clampVolume(500), 0);
+    EXPECT_EQ(clampVolume(-20000), -10000);
 }
 
 TEST(PlayerTimeText, HoursMinutesSecondsAndHundredthsTruncated) {
@@ -57,23 +57,23 @@ TEST(PlayerTimeText, HoursMinutesSecondsAndHundredthsTruncated) {
         {0.1 + 0.2, "00:00:00.30"}, {4.0, "00:00:04.00"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormatTimeText(c.seconds), c.text) << c.seconds;
-    EXPECT_EQ(FormatPositionText(1.2, 4.0), "Position 00:00:01.20 / 00:00:04.00");
+        EXPECT_EQ(formatTimeText(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(formatPositionText(1.2, 4.0), "Position 00:00:01.20 / 00:00:04.00");
 }
 
 TEST(PlayerSeekBar, ValuesTimesAndSteps) {
-    EXPECT_EQ(SeekBarValue(0, 4), 0);
-    EXPECT_EQ(SeekBarValue(2, 4), 16383);
-    EXPECT_EQ(SeekBarValue(4, 4), 32767);
-    EXPECT_EQ(SeekBarValue(5, 4), 32767);
-    EXPECT_EQ(SeekBarValue(-1, 4), 0);
-    EXPECT_EQ(SeekBarValue(1, 0), 0);
-    EXPECT_DOUBLE_EQ(SeekBarTime(32767, 4), 4);
-    EXPECT_DOUBLE_EQ(SeekBarTime(0, 4), 0);
-    EXPECT_EQ(SeekBarLineStep(4), 8191);
-    EXPECT_EQ(SeekBarLineStep(0), 1);
-    EXPECT_EQ(SeekBarLineStep(-1), 1);
-    EXPECT_EQ(SeekBarLineStep(100000), 1);
+    EXPECT_EQ(seekBarValue(0, 4), 0);
+    EXPECT_EQ(seekBarValue(2, 4), 16383);
+    EXPECT_EQ(seekBarValue(4, 4), 32767);
+    EXPECT_EQ(seekBarValue(5, 4), 32767);
+    EXPECT_EQ(seekBarValue(-1, 4), 0);
+    EXPECT_EQ(seekBarValue(1, 0), 0);
+    EXPECT_DOUBLE_EQ(seekBarTime(32767, 4), 4);
+    EXPECT_DOUBLE_EQ(seekBarTime(0, 4), 0);
+    EXPECT_EQ(seekBarLineStep(4), 8191);
+    EXPECT_EQ(seekBarLineStep(0), 1);
+    EXPECT_EQ(seekBarLineStep(-1), 1);
+    EXPECT_EQ(seekBarLineStep(100000), 1);
 }
 
 TEST(PlayerSeekBar, AClickPutsTheThumbsCentreUnderTheCursor) {
@@ -84,8 +84,8 @@ TEST(PlayerSeekBar, AClickPutsTheThumbsCentreUnderTheCursor) {
     };
     const Case cases[] = {{15, 0}, {115, 16383}, {215, 32767}, {0, 0}, {400, 32767}, {65, 8191}};
     for (const Case& c : cases)
-        EXPECT_EQ(SeekBarValueAt(c.x, 10, 210, 10, 0, kSeekBarMax), c.value) << c.x;
-    EXPECT_EQ(SeekBarValueAt(50, 10, 10, 10, 0, kSeekBarMax), 0);  // no room to move
+        EXPECT_EQ(seekBarValueAt(c.x, 10, 210, 10, 0, kSeekBarMax), c.value) << c.x;
+    EXPECT_EQ(seekBarValueAt(50, 10, 10, 10, 0, kSeekBarMax), 0);  // no room to move
 }
 
 }  // namespace

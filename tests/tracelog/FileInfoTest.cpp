@@ -137,7 +137,7 @@ TEST(FileInfo, DataFileGetsStatsAndHash) {
               "<FileInfo path=\"" + dir.path().string() + "/data &amp; &lt;stuff&gt;.bin\">");
     EXPECT_TRUE(std::regex_match(lines[1], kStats)) << lines[1];
     EXPECT_NE(lines[1].find("attributes=\"0x00000020\" size=\"40000\""), std::string::npos);
-    std::string when = LogTimestamp(1041480306);
+    std::string when = logTimestamp(1041480306);
     EXPECT_NE(lines[1].find("lastaccess=\"" + when + "\" lastwrite=\"" + when + "\""),
               std::string::npos);
     EXPECT_EQ(lines[2], "   <FileHash value=\"" + md5sumOf(path) + "\" />");
@@ -210,13 +210,13 @@ TEST(FileInfo, DamagedVersionNotesNeverReadOutOfBounds) {
 }
 
 TEST(FileInfo, AttributeWord) {
-    EXPECT_EQ(FileAttributeWord(S_IFREG | 0644, false, "/a/b.dll"), 0x20u);
-    EXPECT_EQ(FileAttributeWord(S_IFREG | 0444, false, "/a/b.dll"), 0x21u);
-    EXPECT_EQ(FileAttributeWord(S_IFREG | 0600, false, "/a/.hidden"), 0x22u);
-    EXPECT_EQ(FileAttributeWord(S_IFDIR | 0755, false, "/a"), 0x10u);
-    EXPECT_EQ(FileAttributeWord(S_IFDIR | 0755, false, "/a/.."), 0x10u);
-    EXPECT_EQ(FileAttributeWord(S_IFIFO | 0600, false, "/p"), 0x40u);
-    EXPECT_EQ(FileAttributeWord(S_IFREG | 0644, true, "link"), 0x420u);
+    EXPECT_EQ(fileAttributeWord(S_IFREG | 0644, false, "/a/b.dll"), 0x20u);
+    EXPECT_EQ(fileAttributeWord(S_IFREG | 0444, false, "/a/b.dll"), 0x21u);
+    EXPECT_EQ(fileAttributeWord(S_IFREG | 0600, false, "/a/.hidden"), 0x22u);
+    EXPECT_EQ(fileAttributeWord(S_IFDIR | 0755, false, "/a"), 0x10u);
+    EXPECT_EQ(fileAttributeWord(S_IFDIR | 0755, false, "/a/.."), 0x10u);
+    EXPECT_EQ(fileAttributeWord(S_IFIFO | 0600, false, "/p"), 0x40u);
+    EXPECT_EQ(fileAttributeWord(S_IFREG | 0644, true, "link"), 0x420u);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::vector<uint8_t> counting(size_t n, uint8_t first = 0) {
 
 TEST(GraphDump, BinaryDataSixteenToALine) {
     Log log;
-    ASSERT_EQ(DumpBinaryData(*log, counting(20)), S_OK);
+    ASSERT_EQ(dumpBinaryData(*log, counting(20)), S_OK);
     EXPECT_EQ(log.text(),
               "<BinaryData size=\"20\">\r\n"
               "   0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, "
@@ -47,7 +47,7 @@ TEST(GraphDump, BinaryDataSixteenToALine) {
               "   0x10, 0x11, 0x12, 0x13\r\n"
               "</BinaryData>\r\n");
     Log exact;
-    ASSERT_EQ(DumpBinaryData(*exact, counting(16, 0xF0)), S_OK);
+    ASSERT_EQ(dumpBinaryData(*exact, counting(16, 0xF0)), S_OK);
     EXPECT_NE(exact.text().find("0xFF\r\n</BinaryData>"), std::string::npos);
 }
 
@@ -179,7 +179,7 @@ TEST(GraphDump, MediaSamples) {
                   "datalength=\"42\" start=\"null\" stop=\"null\" mediastart=\"null\" "
                   "mediastop=\"null\" syncpoint=\"0\" discontinuity=\"0\" preroll=\"0\">\r\n"
                   "</MediaSampleAttributes>\r\n",
-                  IdentityText(sample.get()).c_str(),
+                  identityText(sample.get()).c_str(),
                   unsigned(reinterpret_cast<uintptr_t>(sample->GetPointer())));
     EXPECT_EQ(untimed.text(), expected);
 
@@ -214,21 +214,21 @@ TEST(GraphDump, FilterGraphWithConnectedPins) {
     Log log;
     ASSERT_EQ(DumpFilterGraph(*log, h.graph()), S_OK);
     std::string text = log.text();
-    EXPECT_EQ(text.rfind("<FilterGraph address=\"" + IdentityText(h.graph()) + "\">\r\n", 0), 0u)
+    EXPECT_EQ(text.rfind("<FilterGraph address=\"" + identityText(h.graph()) + "\">\r\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("   <Filter name=\"Filter under test\" address=\"" +
-                        IdentityText(filter.get()) + "\">\r\n"),
+                        identityText(filter.get()) + "\">\r\n"),
               std::string::npos)
         << text;
     RefPtr<IPin> in;
     filter->FindPin("In", &in);
     std::string line = "      <Pin name=\"Input\" direction=\"input\" address=\"" +
-                       IdentityText(in.get()) + "\" connectedto=\"" +
-                       IdentityText(h.upstreamPin()) + "\">\r\n         <MediaType ";
+                       identityText(in.get()) + "\" connectedto=\"" +
+                       identityText(h.upstreamPin()) + "\">\r\n         <MediaType ";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     // The upstream pin names the filter's input as its peer.
-    EXPECT_NE(text.find("address=\"" + IdentityText(h.upstreamPin()) + "\" connectedto=\"" +
-                        IdentityText(in.get()) + "\""),
+    EXPECT_NE(text.find("address=\"" + identityText(h.upstreamPin()) + "\" connectedto=\"" +
+                        identityText(in.get()) + "\""),
               std::string::npos);
     EXPECT_NE(text.find("</FilterGraph>\r\n"), std::string::npos);
 }

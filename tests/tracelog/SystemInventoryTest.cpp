@@ -18,7 +18,7 @@ TEST(SystemInventory, CpuInfoEntries) {
         "flags\t\t: fpu vme\n\n"
         "processor\t: 1\nmodel name\t: Second\n\n"
         "processor : 7\n";  // a processor without its details
-    auto cpus = ParseCpuInfo(text);
+    auto cpus = parseCpuInfo(text);
     ASSERT_EQ(cpus.size(), 3u);
     EXPECT_EQ(cpus[0].number, 0);
     EXPECT_EQ(cpus[0].family, "6");
@@ -29,23 +29,23 @@ TEST(SystemInventory, CpuInfoEntries) {
     EXPECT_EQ(cpus[2].number, 7);
     EXPECT_TRUE(cpus[2].modelName.empty());
 
-    EXPECT_EQ(ProcessorText(cpus[0], "x86_64"),
+    EXPECT_EQ(processorText(cpus[0], "x86_64"),
               "name=\"cpu 00\" description=\"Intel(R) Xeon(R) &lt;Gold&gt; &amp; &apos;Co&apos;\" "
               "identifier=\"x86_64 Family 6 Model 85 Stepping 7, GenuineIntel\" MHz=\"2494\"");
-    EXPECT_EQ(ProcessorText(cpus[1], "x86_64"), "name=\"cpu 01\" description=\"Second\"");
-    EXPECT_EQ(ProcessorText(cpus[2], "aarch64"), "name=\"cpu 07\"");
+    EXPECT_EQ(processorText(cpus[1], "x86_64"), "name=\"cpu 01\" description=\"Second\"");
+    EXPECT_EQ(processorText(cpus[2], "aarch64"), "name=\"cpu 07\"");
     CpuEntry odd;
     odd.mhz = "unknown";
-    EXPECT_EQ(ProcessorText(odd, "x86_64"), "name=\"cpu 00\"");
+    EXPECT_EQ(processorText(odd, "x86_64"), "name=\"cpu 00\"");
 }
 
 TEST(SystemInventory, OsReleaseNameAndKernelNumbers) {
-    EXPECT_EQ(ParseOsReleaseName("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+    EXPECT_EQ(parseOsReleaseName("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
                                  "(bookworm)\"\nID=debian\n"),
               "Debian GNU/Linux 12 (bookworm)");
-    EXPECT_EQ(ParseOsReleaseName("NAME='Plain'\n"), "Plain");
-    EXPECT_EQ(ParseOsReleaseName("NAME=Bare\n# comment\n"), "Bare");
-    EXPECT_EQ(ParseOsReleaseName(""), "");
+    EXPECT_EQ(parseOsReleaseName("NAME='Plain'\n"), "Plain");
+    EXPECT_EQ(parseOsReleaseName("NAME=Bare\n# comment\n"), "Bare");
+    EXPECT_EQ(parseOsReleaseName(""), "");
     struct Case {
         const char* release;
         int major, minor, build;
@@ -56,7 +56,7 @@ TEST(SystemInventory, OsReleaseNameAndKernelNumbers) {
                  {"abc", 0, 0, 0},
                  {"", 0, 0, 0}};
     for (const auto& c : cases) {
-        KernelNumbers k = ParseKernelRelease(c.release);
+        KernelNumbers k = parseKernelRelease(c.release);
         EXPECT_EQ(k.major, c.major) << c.release;
         EXPECT_EQ(k.minor, c.minor) << c.release;
         EXPECT_EQ(k.build, c.build) << c.release;
@@ -97,7 +97,7 @@ TEST(SystemInventory, SystemInfoOfThisMachine) {
 
 TEST(SystemInventory, DriversWithTheirFingerprints) {
     std::string self = executablePath();
-    std::vector<DriverModule> modules = {ComponentModule("/opt/tessaly/plugins/avcodec.so"),
+    std::vector<DriverModule> modules = {componentModule("/opt/tessaly/plugins/avcodec.so"),
                                          {"libself.so.1", self}};
     EXPECT_EQ(modules[0].name, "avcodec");
     std::string text = dump([&](TraceLog& log) { return DumpDrivers32(log, modules); });
@@ -112,7 +112,7 @@ TEST(SystemInventory, DriversWithTheirFingerprints) {
     EXPECT_NE(text.find("<FileVersionInfo fileversion="), std::string::npos);
     EXPECT_NE(text.find("</Drivers32>\r\n"), std::string::npos);
     // A test program links no media library.
-    for (const DriverModule& m : LoadedMediaLibraries())
+    for (const DriverModule& m : loadedMediaLibraries())
         EXPECT_EQ(m.name.find("libav"), 0u) << m.name;
 }
 

@@ -57,11 +57,11 @@ TEST(TraceLog, GuidTextAndErrorBoxText) {
     EXPECT_EQ(TraceLog::GuidText(nullptr), "{00000000-0000-0000-0000-000000000000}");
     Guid g = "{1b544c20-fd0b-11ce-8c63-00aa0044b51e}"_guid;
     EXPECT_EQ(TraceLog::GuidText(&g), "{1B544C20-FD0B-11CE-8C63-00AA0044B51E}");
-    EXPECT_EQ(ErrorBoxText(makeHresult(0x80041234)),
+    EXPECT_EQ(errorBoxText(makeHresult(0x80041234)),
               "Error 0x80041234 occurred. Description not available.");
-    EXPECT_EQ(ErrorBoxText(makeHresult(0x80070002)),
+    EXPECT_EQ(errorBoxText(makeHresult(0x80070002)),
               "Error 0x80070002 occurred. The system cannot find the file specified.");
-    EXPECT_EQ(ErrorBoxText(E_FAIL, std::string("Cannot render.")),
+    EXPECT_EQ(errorBoxText(E_FAIL, std::string("Cannot render.")),
               "Error 0x80004005 occurred. Cannot render.");
 }
 
@@ -72,7 +72,7 @@ TEST(TraceLog, WritesRecordsByteForByte) {
     ASSERT_EQ(log.Open(path, 0x14, LogOpenMode::Overwrite), S_OK);
     EXPECT_TRUE(log.IsOpen());
     EXPECT_EQ(log.LevelMask(), 0x14u);
-    EXPECT_EQ(WriteLogStart(log, "Tessaly <\xc3\xa9>", fixedTime()), S_OK);
+    EXPECT_EQ(writeLogStart(log, "Tessaly <\xc3\xa9>", fixedTime()), S_OK);
     {
         TraceLog::Scope lock(log);
         log.BeginElement("SystemInfo");
@@ -86,7 +86,7 @@ TEST(TraceLog, WritesRecordsByteForByte) {
         log.Flush();
     }
     EXPECT_EQ(log.depth(), 1u);
-    EXPECT_EQ(WriteLogExit(log), S_OK);
+    EXPECT_EQ(writeLogExit(log), S_OK);
     EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(log.depth(), 0u);
     EXPECT_EQ(test::readFile(path),
@@ -110,8 +110,8 @@ TEST(TraceLog, AppendAddsASecondRunOverwriteStartsAfresh) {
     for (int run = 0; run < 2; ++run) {
         TraceLog log;
         ASSERT_EQ(log.Open(path, 0, LogOpenMode::Append), S_OK);
-        WriteLogStart(log, "Tessaly", t);
-        WriteLogExit(log);
+        writeLogStart(log, "Tessaly", t);
+        writeLogExit(log);
     }
     const std::string oneRun = std::string(kDeclaration) +
                                "<Log application=\"Tessaly\" timestamp=\"01/02/03 04:05:06\">\r\n"
@@ -120,8 +120,8 @@ TEST(TraceLog, AppendAddsASecondRunOverwriteStartsAfresh) {
 
     TraceLog log;
     ASSERT_EQ(log.Open(path, 0, LogOpenMode::Overwrite), S_OK);
-    WriteLogStart(log, "Tessaly", t);
-    WriteLogExit(log);
+    writeLogStart(log, "Tessaly", t);
+    writeLogExit(log);
     EXPECT_EQ(test::readFile(path), oneRun);
 }
 
@@ -130,7 +130,7 @@ TEST(TraceLog, SecondOpenerIsRefusedAndFirstLogUntouched) {
     std::string path = dir.file("log.xml");
     TraceLog first;
     ASSERT_EQ(first.Open(path, 0, LogOpenMode::Overwrite), S_OK);
-    WriteLogStart(first, "Tessaly", fixedTime());
+    writeLogStart(first, "Tessaly", fixedTime());
     const std::string before = test::readFile(path);
 
     pid_t pid = fork();
@@ -148,7 +148,7 @@ TEST(TraceLog, SecondOpenerIsRefusedAndFirstLogUntouched) {
     EXPECT_EQ(uint32_t(sameProcess.Open(path, 0, LogOpenMode::Overwrite)), 0x80070020u);
     EXPECT_EQ(test::readFile(path), before);
     first.WriteLine("<More />\n");
-    WriteLogExit(first);
+    writeLogExit(first);
     EXPECT_EQ(test::readFile(path), before + "   <More />\r\n</Log>\r\n");
 }
 

@@ -51,21 +51,6 @@ void EbmlBuffer::uint(uint32_t elementId, uint64_t value) {
         bytes_.push_back(uint8_t(value >> (8 * (n - 1 - i))));
 }
 
-void EbmlBuffer::sint(uint32_t elementId, int64_t value) {
-    size_t n = 1;
-    while (n < 8) {
-        int64_t lo = -(int64_t(1) << (8 * n - 1));
-        int64_t hi = (int64_t(1) << (8 * n - 1)) - 1;
-        if (value >= lo && value <= hi)
-            break;
-        ++n;
-    }
-    id(elementId);
-    size(n);
-    for (size_t i = 0; i < n; ++i)
-        bytes_.push_back(uint8_t(uint64_t(value) >> (8 * (n - 1 - i))));
-}
-
 void EbmlBuffer::floating(uint32_t elementId, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, 8);

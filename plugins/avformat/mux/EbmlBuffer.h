@@ -25,7 +25,6 @@ class EbmlBuffer {
     void id(uint32_t id);
     void size(uint64_t value);
     void uint(uint32_t id, uint64_t value);
-    void sint(uint32_t id, int64_t value);
     void floating(uint32_t id, double value);  // always 8 bytes
     void string(uint32_t id, std::string_view text);
     void binary(uint32_t id, const uint8_t* data, size_t size);

@@ -178,12 +178,4 @@ const MuxPacket* MuxInterleaver::peek(int stream) const {
     return s.count > 0 ? s.ring[s.head] : nullptr;
 }
 
-bool MuxInterleaver::awaitingFirstPackets() const {
-    for (const Stream& s : streams_) {
-        if (s.role != MuxStreamRole::Sparse && !s.ended && !s.delivered)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace tessaly

@@ -75,8 +75,6 @@ class MuxInterleaver {
     // The first queued packet of `stream`, or null (a writer that needs a stream's first data
     // for its header looks at it before anything is written).
     const MuxPacket* peek(int stream) const;
-    // True while any stream that is waited for has neither delivered nor ended.
-    bool awaitingFirstPackets() const;
     size_t bufferedBytes() const { return bufferedBytes_; }
     int streamCount() const { return int(streams_.size()); }
     MuxStreamRole role(int stream) const { return streams_[size_t(stream)].role; }

@@ -44,12 +44,6 @@ std::optional<WaveFormatEx> readWaveFormat(const MediaType& type) {
     return WaveFormatEx::read(type.formatBytes());
 }
 
-uint16_t waveTagOfSubtype(const Guid& subType) {
-    if (!isFourCcSubtype(subType) || subType.data1 > 0xFFFF)
-        return 0;
-    return uint16_t(subType.data1);
-}
-
 AudioFamily audioFamily(const MediaType& type, const WaveFormatEx& wfx) {
     const Guid& sub = type.subType;
     uint16_t tag = wfx.formatTag;

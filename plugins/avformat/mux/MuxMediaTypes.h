@@ -30,9 +30,6 @@ std::optional<VideoBitmap> readVideoBitmap(const MediaType& type);
 // The wave format of an audio type with FORMAT_WaveFormatEx, or nothing.
 std::optional<WaveFormatEx> readWaveFormat(const MediaType& type);
 
-// The wave format tag a subtype names when it is of the four-character form, else 0.
-uint16_t waveTagOfSubtype(const Guid& subType);
-
 // Audio families, by subtype or wave format tag.
 enum class AudioFamily {
     Pcm,

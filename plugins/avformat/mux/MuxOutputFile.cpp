@@ -180,12 +180,6 @@ HRESULT MuxOutputFile::patchLe32(uint64_t offset, uint32_t v) {
     return patch(offset, b, 4);
 }
 
-HRESULT MuxOutputFile::patchLe64(uint64_t offset, uint64_t v) {
-    uint8_t b[8];
-    storeLe64(b, v);
-    return patch(offset, b, 8);
-}
-
 HRESULT MuxOutputFile::flush() {
     if (failed(status_))
         return status_;

@@ -44,7 +44,6 @@ class MuxOutputFile {
     // Rewrites bytes already written at `offset` and leaves the position where it was.
     HRESULT patch(uint64_t offset, const void* data, size_t size);
     HRESULT patchLe32(uint64_t offset, uint32_t v);
-    HRESULT patchLe64(uint64_t offset, uint64_t v);
 
     // Writes out what is buffered.
     HRESULT flush();

@@ -19,7 +19,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(AsfProfile, ReadsTheEngineProfileWithAudio) {
     AsfProfile p;
-    ASSERT_EQ(parseAsfProfile(BuildWmvProfileText(128040, 417083, 1500000, 1280, 720), &p), S_OK);
+    ASSERT_EQ(parseAsfProfile(buildWmvProfileText(128040, 417083, 1500000, 1280, 720), &p), S_OK);
     EXPECT_EQ(p.version, 589824u);
     ASSERT_TRUE(p.audio);
     ASSERT_TRUE(p.video);
@@ -44,7 +44,7 @@ TEST(AsfProfile, ReadsTheEngineProfileWithAudio) {
 
 TEST(AsfProfile, ReadsTheEngineProfileWithoutAudio) {
     AsfProfile p;
-    ASSERT_EQ(parseAsfProfile(BuildWmvProfileText(0, 400000, 800000, 640, 480), &p), S_OK);
+    ASSERT_EQ(parseAsfProfile(buildWmvProfileText(0, 400000, 800000, 640, 480), &p), S_OK);
     EXPECT_FALSE(p.audio);
     ASSERT_TRUE(p.video);
     EXPECT_EQ(p.video->streamNumber, 1u);
@@ -52,8 +52,8 @@ TEST(AsfProfile, ReadsTheEngineProfileWithoutAudio) {
 }
 
 TEST(AsfProfile, RefusesWhatItCannotHonour) {
-    const std::string good = BuildWmvProfileText(128040, 400000, 800000, 640, 480);
-    const std::string videoOnly = BuildWmvProfileText(0, 400000, 800000, 640, 480);
+    const std::string good = buildWmvProfileText(128040, 400000, 800000, 640, 480);
+    const std::string videoOnly = buildWmvProfileText(0, 400000, 800000, 640, 480);
     std::string videoStream = videoOnly.substr(videoOnly.find("   <streamconfig"));
     videoStream = videoStream.substr(0, videoStream.find("</profile>"));
     struct Case {
@@ -107,7 +107,7 @@ TEST(AsfProfile, RefusesWhatItCannotHonour) {
 }
 
 TEST(AsfProfile, ToleratesCaseCommentsAndUnknownAttributes) {
-    std::string text = BuildWmvProfileText(0, 400000, 800000, 640, 480);
+    std::string text = buildWmvProfileText(0, 400000, 800000, 640, 480);
     text = "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n" +
            replaced(replaced(text, "<videomediaprops", "<VideoMediaProps extra=\"a &amp; b\""),
                     "biwidth", "BIWIDTH");

@@ -57,7 +57,7 @@ TEST(AsfWriter, ProfileMakesThePinsAndTheirTypes) {
     EXPECT_TRUE(writer->EnumPins().empty()) << "no pins before a profile";
     auto config = query<IConfigAsfWriter>(writer);
     ASSERT_EQ(config->ConfigureFilterUsingProfile(
-                  BuildWmvProfileText(kAudioBitrate, kFrame, kVideoBitrate, 320, 240)),
+                  buildWmvProfileText(kAudioBitrate, kFrame, kVideoBitrate, 320, 240)),
               S_OK);
     auto pins = writer->EnumPins();
     ASSERT_EQ(pins.size(), 2u);
@@ -83,14 +83,14 @@ TEST(AsfWriter, ProfileMakesThePinsAndTheirTypes) {
     EXPECT_NE(text.find("Tessaly"), std::string::npos);
 
     // A profile it cannot honour leaves it unconfigured.
-    std::string bad = BuildWmvProfileText(kAudioBitrate, kFrame, 1000, 320, 240);
+    std::string bad = buildWmvProfileText(kAudioBitrate, kFrame, 1000, 320, 240);
     EXPECT_EQ(config->ConfigureFilterUsingProfile(bad), VFW_E_UNSUPPORTED_VIDEO);
     EXPECT_TRUE(writer->EnumPins().empty());
     EXPECT_NE(config->GetCurrentProfileText(&text), S_OK);
     EXPECT_EQ(config->ConfigureFilterUsingProfile("<profile"), E_INVALIDARG);
 
     // Video only: one pin.
-    ASSERT_EQ(config->ConfigureFilterUsingProfile(BuildWmvProfileText(0, kFrame, 300000, 64, 48)),
+    ASSERT_EQ(config->ConfigureFilterUsingProfile(buildWmvProfileText(0, kFrame, 300000, 64, 48)),
               S_OK);
     pins = writer->EnumPins();
     ASSERT_EQ(pins.size(), 1u);
@@ -105,7 +105,7 @@ TEST(AsfWriter, EncodesWmv2AndWma2AtAboutTheProfileBitrates) {
     std::string path = dir.file("out.wmv");
     {
         MuxRig rig(
-            makeWriter(BuildWmvProfileText(kAudioBitrate, kFrame, kVideoBitrate, 320, 240)).get(),
+            makeWriter(buildWmvProfileText(kAudioBitrate, kFrame, kVideoBitrate, 320, 240)).get(),
             path);
         PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
         // 48 kHz input: the writer converts it to the profile's 44.1 kHz.
@@ -153,7 +153,7 @@ TEST(AsfWriter, EncodesWmv2AndWma2AtAboutTheProfileBitrates) {
 
 TEST(AsfWriter, FullDiskEndsWithAnErrorAndNoHang) {
     auto pictures = testPictures();
-    MuxRig rig(makeWriter(BuildWmvProfileText(0, kFrame, 2000000, 320, 240)).get(), "/dev/full");
+    MuxRig rig(makeWriter(buildWmvProfileText(0, kFrame, 2000000, 320, 240)).get(), "/dev/full");
     PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
     ASSERT_TRUE(video);
     ASSERT_EQ(rig.run(), S_OK);
