@@ -1,9 +1,15 @@
-// The VideoAnalyzer's per-frame measurement on a 1080p frame, and the PostProcessor's per-sample
+// The VideoAnalyzer's per-frame measurement on a 1080p and a 576-line frame (beside one
+// libswscale pass over the same picture), and the PostProcessor's per-sample
 // work (copy, time stamps, hold) on audio- and video-sized samples in the filter harness.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "filters/FrameAnalysis.h"
 #include "filters/PauseGate.h"
@@ -15,8 +21,7 @@
 namespace tessaly {
 namespace {
 
-void BM_AnalyzeFrame1080(benchmark::State& state) {
-    constexpr int32_t w = 1920, h = 1080;
+void analyzeFrames(benchmark::State& state, int32_t w, int32_t h) {
     std::vector<uint8_t> frame(dibImageBytes(w, h, 24));
     std::mt19937 rng(1);
     for (auto& b : frame)
@@ -31,7 +36,41 @@ void BM_AnalyzeFrame1080(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(analysis.finish());
 }
+
+void BM_AnalyzeFrame1080(benchmark::State& state) {
+    analyzeFrames(state, 1920, 1080);
+}
 BENCHMARK(BM_AnalyzeFrame1080)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzeFrame576(benchmark::State& state) {
+    analyzeFrames(state, 720, 576);
+}
+BENCHMARK(BM_AnalyzeFrame576)->Unit(benchmark::kMillisecond);
+
+// The floor the analysis is held against: libswscale's fastest reading of the same bottom-up
+// RGB24 picture into one brightness plane (one pass over every pixel, nothing measured).
+void BM_AnalyzeIdeal_SwscaleGray(benchmark::State& state) {
+    const int w = state.range(0) ? 1920 : 720, h = state.range(0) ? 1080 : 576;
+    std::vector<uint8_t> frame(dibImageBytes(w, h, 24));
+    std::mt19937 rng(1);
+    for (auto& b : frame)
+        b = uint8_t(rng());
+    std::vector<uint8_t> gray(size_t(w) * size_t(h));
+    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_GRAY8, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
+    int row = int(dibRowBytes(w, 24));
+    const uint8_t* src[4] = {frame.data() + size_t(row) * size_t(h - 1)};
+    int srcStride[4] = {-row};
+    uint8_t* dst[4] = {gray.data()};
+    int dstStride[4] = {w};
+    for (auto _ : state) {
+        sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(sws);
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+}
+BENCHMARK(BM_AnalyzeIdeal_SwscaleGray)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Samples pushed through a running PostProcessor into the harness's sink, which records a copy
 // of each (so the figure includes the harness's own filling and recording of the sample).

@@ -1,11 +1,13 @@
 #include "avcodec/DecoderFilter.h"
 
 #include "avcodec/ComponentSupport.h"
+#include "mediakit/EventCodes.h"
 #include "mediakit/MediaSample.h"
 
 namespace tessaly {
 
-DecoderFilter::DecoderFilter(const Guid& clsid) : TransformFilter(clsid, "In", "Out") {}
+DecoderFilter::DecoderFilter(const Guid& clsid, size_t queuedPictures)
+    : TransformFilter(clsid, "In", "Out"), queuedPictures_(queuedPictures) {}
 
 DecoderFilter::~DecoderFilter() = default;
 
@@ -37,10 +39,13 @@ HRESULT DecoderFilter::StartStreaming() {
         return E_OUTOFMEMORY;
     decoder_ = std::move(ctx);
     counts_ = DecodeCounts{};
+    if (queuedPictures_ > 0 && !queue_.start(output_.get(), queuedPictures_))
+        return E_OUTOFMEMORY;
     return startOutput(timing);
 }
 
 HRESULT DecoderFilter::StopStreaming() {
+    queue_.stop();
     decoder_.reset();
     frame_.reset();
     packet_.reset();
@@ -71,6 +76,10 @@ HRESULT DecoderFilter::decode(const AVPacket* packet) {
     return hr;
 }
 
+HRESULT DecoderFilter::deliver(MediaSample* sample) {
+    return queuedPictures_ > 0 ? queue_.push(sample) : output_->Deliver(sample);
+}
+
 HRESULT DecoderFilter::EndOfStream() {
     HRESULT drained = S_OK;
     if (decoder_) {
@@ -78,7 +87,23 @@ HRESULT DecoderFilter::EndOfStream() {
         if (drained == S_OK)
             drained = drainTail();
     }
+    if (queuedPictures_ > 0 && decoder_) {
+        HRESULT delivered = queue_.waitIdle();
+        if (delivered == VFW_E_WRONG_STATE)
+            return delivered;
+        if (failed(delivered)) {
+            // The upstream filter has sent its last sample and hears of nothing more.
+            NotifyEvent(EC_ERRORABORT, delivered, 0);
+            return delivered;
+        }
+    }
     return endOfStreamResult(drained, TransformFilter::EndOfStream());
+}
+
+HRESULT DecoderFilter::BeginFlush() {
+    if (queuedPictures_ > 0)
+        queue_.beginFlush();
+    return TransformFilter::BeginFlush();
 }
 
 HRESULT DecoderFilter::EndFlush() {
@@ -89,7 +114,22 @@ HRESULT DecoderFilter::EndFlush() {
             flushOutput();
         }
     }
+    if (queuedPictures_ > 0)
+        queue_.endFlush();
     return TransformFilter::EndFlush();
+}
+
+HRESULT DecoderFilter::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
+    // The pictures already decoded belong to the segment before.
+    if (queuedPictures_ > 0 && decoder_)
+        queue_.waitIdle();
+    return TransformFilter::NewSegment(start, stop, rate);
+}
+
+HRESULT DecoderFilter::Stop() {
+    // A streaming thread waiting for room in the picture queue lets go of the receive lock.
+    queue_.close();
+    return TransformFilter::Stop();
 }
 
 }  // namespace tessaly

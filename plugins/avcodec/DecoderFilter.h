@@ -5,12 +5,22 @@
 // the decoder (then drainTail) before passing the end on; a flush (seek) drops what the decoder
 // holds. Undecodable packets and frames are skipped and counted (DecodeLoop.h).
 //
+// Output: a derived filter hands its samples to deliver(). With a picture queue (a capacity given
+// to the constructor) they go downstream from the queue's own thread (PictureQueue.h), so that
+// decoding and converting the next picture overlaps the work downstream on the one before; the
+// end of the stream and new segments then follow once the queue has delivered everything before
+// them. A failure downstream that the upstream filter can no longer hear of (after its end of
+// stream) is reported to the graph as EC_ERRORABORT. Without a queue every sample is delivered at
+// once on the streaming thread.
+//
 // Threads: type calls on the graph thread; Receive, EndOfStream and the flush on the upstream
-// streaming thread under the receive lock (EndFlush takes it).
+// streaming thread under the receive lock (EndFlush takes it); with a queue, Deliver on the
+// queue's thread.
 #pragma once
 
 #include "avcodec/DecodeLoop.h"
 #include "avcodec/FfmpegHandles.h"
+#include "avcodec/PictureQueue.h"
 #include "avcodec/SamplePackets.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/TransformFilter.h"
@@ -24,13 +34,17 @@ class DecoderFilter : public TransformFilter {
     HRESULT StopStreaming() override;
     HRESULT Receive(MediaSample* sample) override;
     HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
+    HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
+    HRESULT Stop() override;
 
     // Packets and frames skipped as undecodable since streaming started.
     int skippedPackets() const { return counts_.refusedPackets + counts_.failedFrames; }
 
   protected:
-    explicit DecoderFilter(const Guid& clsid);
+    // `queuedPictures`: the capacity of the picture queue, 0 for none.
+    explicit DecoderFilter(const Guid& clsid, size_t queuedPictures = 0);
     ~DecoderFilter() override;
 
     // Codec parameters of a type this decoder takes (its major type, a codec the store enables),
@@ -52,6 +66,10 @@ class DecoderFilter : public TransformFilter {
     // holds. Default none.
     virtual HRESULT drainTail() { return S_OK; }
 
+    // Passes a filled output sample on (through the picture queue when there is one): S_OK, or
+    // downstream's answer (with a queue, the first answer other than S_OK to an earlier sample).
+    HRESULT deliver(MediaSample* sample);
+
     // Codec parameters of `type` for `kind` of stream (AVMEDIA_TYPE_VIDEO/AUDIO), or null.
     static ParametersPtr parametersOf(const MediaType& type, AVMediaType kind,
                                       MediaTypeTiming* timing);
@@ -64,6 +82,8 @@ class DecoderFilter : public TransformFilter {
     PacketPtr packet_;
     SamplePackets packets_;
     DecodeCounts counts_;
+    const size_t queuedPictures_;
+    PictureQueue queue_;
 };
 
 }  // namespace tessaly

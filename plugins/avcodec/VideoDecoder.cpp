@@ -18,6 +18,9 @@ namespace tessaly {
 namespace {
 
 constexpr ReferenceTime kDefaultFrameDuration = 400'000;
+// Pictures waiting for the delivery thread. The allocator has room for them, the one being
+// converted and the one downstream is working on.
+constexpr size_t kQueuedPictures = 2;
 
 struct OutputKind {
     PictureLayout layout;
@@ -38,7 +41,7 @@ const OutputKind* outputKindOf(const Guid& subtype) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder() : DecoderFilter(CLSID_FfdshowVideo) {}
+VideoDecoder::VideoDecoder() : DecoderFilter(CLSID_FfdshowVideo, kQueuedPictures) {}
 
 RefPtr<IBaseFilter> VideoDecoder::create() {
     return RefPtr<IBaseFilter>::adopt(new VideoDecoder());
@@ -175,7 +178,8 @@ HRESULT VideoDecoder::DecideBufferSize(MemAllocator* allocator, AllocatorPropert
     // is written a little past its end; bottom-up, the top row is the last in memory. The slack
     // keeps those bytes inside the buffer.
     int32_t slack = int32_t(dibRowBytes(picture_.width, 32)) + 256;
-    return requestBuffers(allocator, request, 3, int32_t(pictureBytes(picture_)) + slack);
+    return requestBuffers(allocator, request, int32_t(kQueuedPictures) + 2,
+                          int32_t(pictureBytes(picture_)) + slack);
 }
 
 void VideoDecoder::prepareDecoder(AVCodecContext* decoder) {
@@ -240,7 +244,7 @@ HRESULT VideoDecoder::deliverFrame(const AVFrame& frame) {
     out->SetSyncPoint(true);
     out->SetDiscontinuity(discontinuity_);
     discontinuity_ = false;
-    return output_->Deliver(out.get());
+    return deliver(out.get());
 }
 
 }  // namespace tessaly

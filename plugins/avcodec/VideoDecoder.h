@@ -23,8 +23,10 @@
 // cannot be converted stops it. End of stream drains the decoder; a flush (seek) drops everything
 // it holds. Pictures whose size changes mid-stream are scaled to the connected size.
 //
-// Threads: type calls on the graph thread, streaming on the upstream thread under the receive
-// lock; libavcodec's own threads stay inside the decoder.
+// Threads: type calls on the graph thread; decoding and colour conversion on the upstream thread
+// under the receive lock (libavcodec's own threads stay inside the decoder); the pictures go
+// downstream from the picture queue's thread (DecoderFilter.h), at most two waiting, so the
+// filters downstream work on one picture while the next is decoded.
 #pragma once
 
 #include "avcodec/DecoderFilter.h"

@@ -42,13 +42,23 @@ int64_t readFully(int fd, int64_t position, uint8_t* buffer, int64_t length) {
 }  // namespace
 
 Guid probeContainerSubtype(const uint8_t* head, size_t size) {
-    std::vector<uint8_t> padded(size + AVPROBE_PADDING_SIZE, 0);
-    std::copy(head, head + size, padded.begin());
-    AVProbeData probe{};
-    probe.filename = "";  // by content only: no extension matching
-    probe.buf = padded.data();
-    probe.buf_size = int(size);
-    const AVInputFormat* format = av_probe_input_format(&probe, 1);
+    // As libavformat opens a file: the first 2 KiB, doubled until a format is sure of itself
+    // (several probes scan their whole buffer, so the full megabyte costs a lot on every open);
+    // the last try, over everything read, takes the best answer however weak.
+    const AVInputFormat* format = nullptr;
+    for (size_t tried = std::min<size_t>(size, 2048);; tried = std::min(size, tried * 2)) {
+        bool last = tried == size;
+        std::vector<uint8_t> padded(tried + AVPROBE_PADDING_SIZE, 0);
+        std::copy(head, head + tried, padded.begin());
+        AVProbeData probe{};
+        probe.filename = "";  // by content only: no extension matching
+        probe.buf = padded.data();
+        probe.buf_size = int(tried);
+        int score = last ? 0 : AVPROBE_SCORE_RETRY;
+        format = av_probe_input_format2(&probe, 1, &score);
+        if (format || last)
+            break;
+    }
     return containerSubtype(containerFamilyFromFormatName(format ? format->name : nullptr));
 }
 

@@ -1,11 +1,13 @@
 // What the analysis finds and what the conversion makes of pictures, on generated clips and on
 // the shared real recordings, judged by the ffmpeg and ffprobe tools: interlacing told from
 // detail and noise, every column of odd widths, the aspect of a trimmed square picture, dark
-// picture against noisy black borders, HD colours and tags, black at the lowest bitrate, turned
-// phone video, top-down RGB, H.264 passed through unchanged, and formats outside the usual list.
+// picture against noisy black borders, HD colours and tags, known colour patches through every
+// pair of matrices, black at the lowest bitrate, turned phone video, top-down RGB, H.264 passed
+// through unchanged, and formats outside the usual list.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -320,6 +322,108 @@ TEST(PictureConversion, BlackStaysBlackAtTheLowestBitrate) {
         ASSERT_EQ(cells.size(), 64u);
         EXPECT_LE(cells[0], 8) << "the black corner";
         EXPECT_LE(cells[63], 8) << "the black corner";
+    }
+}
+
+// Four flat patches of known RGB colour side by side, made in RGB and turned into 4:2:0 with
+// `matrix` (bt470bg or bt709), tagged with it.
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb kPatches[] = {
+    {0x22, 0xB1, 0x4C}, {0xC8, 0x28, 0x1E}, {0x28, 0x50, 0xC8}, {0xB4, 0xB4, 0xB4}};
+
+std::string patchClip(int width, int height, const std::string& matrix) {
+    std::string graph;
+    for (size_t i = 0; i < 4; ++i) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", kPatches[i].r, kPatches[i].g,
+                      kPatches[i].b);
+        graph += "color=c=" + std::string(colour) + ":s=" + std::to_string(width / 4) + "x" +
+                 std::to_string(height) + ":r=25:d=1,format=rgb24[p" + std::to_string(i) + "];";
+    }
+    graph += "[p0][p1][p2][p3]hstack=inputs=4";
+    return clip("e2e_pic_patches_" + std::to_string(height) + "_" + matrix + "_v1.mkv", graph,
+                {"-vf", "scale=out_color_matrix=" + matrix + ":out_range=tv,format=yuv420p",
+                 "-colorspace", matrix, "-color_primaries", matrix == "bt709" ? "bt709" : "bt470bg",
+                 "-color_trc", "bt709", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
+}
+
+// The colours of the four patches in frame 10 of a file as the ffmpeg tool shows them (read with
+// the file's colour tags, BT.601 when it has none, with exact rounding): the picture is found
+// between any black bars, and each patch is averaged around its centre.
+std::vector<Rgb> patchColours(const std::string& path) {
+    constexpr int kW = 256, kH = 8;
+    test::CommandResult r =
+        test::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf",
+                          "select=eq(n\\,10),scale=" + std::to_string(kW) + ":" +
+                              std::to_string(kH) + ":flags=area+accurate_rnd+full_chroma_int",
+                          "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+    if (r.output.size() != size_t(kW * kH * 3))
+        return {};
+    auto at = [&](int x, int y, int c) {
+        return int(uint8_t(r.output[size_t((y * kW + x) * 3 + c)]));
+    };
+    auto lit = [&](int x) { return at(x, kH / 2, 0) + at(x, kH / 2, 1) + at(x, kH / 2, 2) > 60; };
+    int left = 0, right = kW - 1;
+    while (left < right && !lit(left))
+        ++left;
+    while (right > left && !lit(right))
+        --right;
+    std::vector<Rgb> colours;
+    double span = double(right - left + 1) / 4;
+    for (int i = 0; i < 4; ++i) {
+        int centre = left + int(span * (i + 0.5));
+        int sum[3] = {0, 0, 0}, n = 0;
+        for (int y = 2; y < kH - 2; ++y)
+            for (int x = centre - 2; x <= centre + 2; ++x, ++n)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += at(x, y, c);
+        colours.push_back({sum[0] / n, sum[1] / n, sum[2] / n});
+    }
+    return colours;
+}
+
+TEST(PictureConversion, KnownColourPatchesKeepTheirColoursWhateverTheMatrices) {
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* sourceMatrix;
+        const char* format;
+        const char* resolution;
+        const char* outputTag;  // ffprobe's color_space of the output
+    } cases[] = {
+        {"SD into SD", 720, 576, "bt470bg", "X264-MKV", "576p", "bt470bg"},
+        {"HD into HD", 1920, 1080, "bt709", "X264-MKV", "1080p", "bt709"},
+        {"HD into SD", 1920, 1080, "bt709", "X264-MKV", "576p", "bt470bg"},
+        {"SD into HD", 720, 576, "bt470bg", "X264-MKV", "720p", "bt709"},
+        {"SD into an untagged AVI", 720, 576, "bt470bg", "XVID-AVI", "576p", "unknown"},
+    };
+    clearStore();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = patchClip(c.width, c.height, c.sourceMatrix);
+        std::vector<Rgb> before = patchColours(source);
+        ASSERT_EQ(before.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            // The source holds the colours it was made of.
+            EXPECT_NEAR(before[i].r, kPatches[i].r, 3) << i;
+            EXPECT_NEAR(before[i].g, kPatches[i].g, 3) << i;
+            EXPECT_NEAR(before[i].b, kPatches[i].b, 3) << i;
+        }
+        test::TempDir out;
+        CliResult r = runCli({"convert", "--format", c.format, "--resolution", c.resolution, "-o",
+                              out.path().string(), source});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        std::string output = r.rows.at(0)["output"];
+        EXPECT_EQ(colourTag(output), std::string(c.outputTag) + "\n");
+        std::vector<Rgb> after = patchColours(output);
+        ASSERT_EQ(after.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(after[i].r, kPatches[i].r, 5) << i;
+            EXPECT_NEAR(after[i].g, kPatches[i].g, 5) << i;
+            EXPECT_NEAR(after[i].b, kPatches[i].b, 5) << i;
+        }
     }
 }
 

@@ -1,14 +1,19 @@
 // The "ffdshow Video Decoder": every video format the splitters produce decodes to RGB24 pictures
 // of the right size, count, times and content; anamorphic and interlaced inputs give
-// VIDEOINFOHEADER2 outputs; corrupt packets are skipped; a flush starts over.
+// VIDEOINFOHEADER2 outputs; corrupt packets are skipped; a flush starts over; decoding goes on
+// while downstream is busy, and stop, flush and a late failure downstream still behave.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "CodecTestKit.h"
 #include "avcodec/VideoDecoder.h"
+#include "mediakit/EventCodes.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 
@@ -301,6 +306,107 @@ TEST(VideoDecoder, RefusesUncompressedRgbAndAudio) {
     ASSERT_EQ(decoder->FindPin("In", &in), S_OK);
     EXPECT_NE(in->QueryAccept(rgb24Type(64, 48, 400000)), S_OK);
     EXPECT_NE(in->QueryAccept(pcmType(44100, 2)), S_OK);
+}
+
+// Decoding runs on the upstream thread while the pictures go downstream from the decoder's own
+// delivery thread: with the first picture held downstream, further pictures are decoded into the
+// output allocator's buffers (a bounded number), and releasing downstream gives every picture in
+// order.
+struct PipelineRig {
+    DemuxedStream stream = demux(fixtureOf(kCases[1]), AVMEDIA_TYPE_VIDEO);
+    RefPtr<IBaseFilter> decoder = VideoDecoder::create();
+    FilterHarness h;
+
+    explicit PipelineRig(FilterHarness::Mode mode = FilterHarness::Mode::Bare)
+        : h(decoder.get(), mode) {
+        h.setUpstreamTypes({stream.type});
+        h.setUpstreamAllocator({4, int32_t(std::max<size_t>(stream.largestSample, 65536)), 0, 0});
+    }
+    void postAll() {
+        for (const SampleSpec& s : stream.samples)
+            h.post([this, s] { h.push(s); });
+    }
+    // Waits until, besides the picture held downstream, two more decoded pictures are out of the
+    // decoder's allocator (waiting for delivery, or being filled).
+    bool waitDecodedAhead() const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (h.downstreamAllocator()->outstanding() < 3) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+};
+
+TEST(VideoDecoderPipeline, DecodesAheadWhileDownstreamHoldsAPicture) {
+    PipelineRig r;
+    ASSERT_EQ(r.h.connect(), S_OK);
+    ASSERT_EQ(r.h.run(), S_OK);
+    r.h.blockReceive();
+    r.postAll();
+    ASSERT_TRUE(r.h.waitUntilReceiveHeld());
+    EXPECT_TRUE(r.waitDecodedAhead());
+    EXPECT_EQ(r.h.receivedCount(), 1u);
+    r.h.unblockReceive();
+    r.h.waitPosted();
+    ASSERT_EQ(r.h.pushEndOfStream(), S_OK);
+    ASSERT_TRUE(r.h.waitForEndOfStream());
+    std::vector<ReceivedSample> out = r.h.received();
+    ASSERT_EQ(out.size(), 12u);
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_GT(out[i].start, out[i - 1].start) << i;
+}
+
+TEST(VideoDecoderPipeline, StopAndFlushReleaseADecoderWaitingForRoom) {
+    for (bool flush : {true, false}) {
+        SCOPED_TRACE(flush ? "flush" : "stop");
+        PipelineRig r;
+        ASSERT_EQ(r.h.connect(), S_OK);
+        ASSERT_EQ(r.h.run(), S_OK);
+        r.h.blockReceive();
+        r.postAll();
+        ASSERT_TRUE(r.h.waitUntilReceiveHeld());
+        ASSERT_TRUE(r.waitDecodedAhead());
+        if (!flush) {
+            EXPECT_EQ(r.h.stop(), S_OK);
+            r.h.waitPosted();
+            continue;
+        }
+        ASSERT_EQ(r.h.pushBeginFlush(), S_OK);
+        r.h.waitPosted();  // the rest is refused while flushing
+        ASSERT_EQ(r.h.pushEndFlush(), S_OK);
+        r.h.unblockReceive();
+        r.h.clearReceived();
+        for (const SampleSpec& s : r.stream.samples)
+            ASSERT_EQ(r.h.push(s), S_OK);
+        ASSERT_EQ(r.h.pushEndOfStream(), S_OK);
+        ASSERT_TRUE(r.h.waitForEndOfStream());
+        std::vector<ReceivedSample> out = r.h.received();
+        ASSERT_EQ(out.size(), 12u);
+        EXPECT_TRUE(out[0].discontinuity);
+    }
+}
+
+TEST(VideoDecoderPipeline, AFailureDownstreamAfterTheLastPacketAbortsTheGraph) {
+    PipelineRig r(FilterHarness::Mode::InGraph);
+    ASSERT_EQ(r.h.connect(), S_OK);
+    r.h.graph()->SetSyncSource(nullptr);
+    ASSERT_EQ(r.h.run(), S_OK);
+    r.h.setReceiveResult(E_FAIL);
+    ASSERT_EQ(r.h.push(r.stream.samples[0]), S_OK);
+    r.h.pushEndOfStream();
+    long code = 0;
+    intptr_t p1 = 0, p2 = 0;
+    bool aborted = false;
+    while (r.h.getEvent(&code, &p1, &p2, 5000) == S_OK)
+        if (code == EC_ERRORABORT) {
+            aborted = true;
+            EXPECT_EQ(HRESULT(p1), E_FAIL);
+            break;
+        }
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(r.h.endOfStreamCount(), 0);
 }
 
 }  // namespace
