@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Hresult.h"
+#include "tracelog/LogSession.h"  // errorBoxText, the text of the error box
 
 class QWidget;
 
@@ -32,9 +33,5 @@ class ComponentsFrontEnd {
     // The window dialogs are centred on and modal to; may be null.
     virtual QWidget* dialogParent() = 0;
 };
-
-// The error box's text: "Error 0x%.8X occurred. %s" with `text`, or when there is none, the
-// code's description (HresultDescription), or "Description not available.".
-std::string errorBoxText(HRESULT hr, const std::optional<std::string>& text);
 
 }  // namespace tessaly
