@@ -17,11 +17,6 @@ HRESULT requestBuffers(MemAllocator* allocator, AllocatorProperties* request, in
     return actual.cbBuffer >= size && actual.cBuffers >= 1 ? S_OK : E_FAIL;
 }
 
-HRESULT endOfStreamResult(HRESULT drained, HRESULT delivered) {
-    bool stopping = drained == VFW_E_NOT_COMMITTED || drained == VFW_E_WRONG_STATE;
-    return failed(drained) && !stopping ? drained : delivered;
-}
-
 HRESULT reconnectOutput(BaseFilter* filter, BasePin* output, const MediaType& type) {
     if (!output->isConnected())
         return S_OK;

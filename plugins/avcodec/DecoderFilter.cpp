@@ -1,11 +1,10 @@
 #include "avcodec/DecoderFilter.h"
 
-#include "avcodec/ComponentSupport.h"
 #include "mediakit/MediaSample.h"
 
 namespace tessaly {
 
-DecoderFilter::DecoderFilter(const Guid& clsid) : TransformFilter(clsid, "In", "Out") {}
+DecoderFilter::DecoderFilter(const Guid& clsid) : StreamTransformFilter(clsid, "In", "Out") {}
 
 DecoderFilter::~DecoderFilter() = default;
 
@@ -48,7 +47,7 @@ HRESULT DecoderFilter::StopStreaming() {
     return S_OK;
 }
 
-HRESULT DecoderFilter::Receive(MediaSample* sample) {
+HRESULT DecoderFilter::submitInput(MediaSample* sample) {
     if (!decoder_)
         return VFW_E_WRONG_STATE;
     HRESULT hr = packets_.fill(sample, packet_.get());
@@ -71,25 +70,18 @@ HRESULT DecoderFilter::decode(const AVPacket* packet) {
     return hr;
 }
 
-HRESULT DecoderFilter::EndOfStream() {
-    HRESULT drained = S_OK;
-    if (decoder_) {
-        drained = decode(nullptr);
-        if (drained == S_OK)
-            drained = drainTail();
-    }
-    return endOfStreamResult(drained, TransformFilter::EndOfStream());
+HRESULT DecoderFilter::finish() {
+    if (!decoder_)
+        return S_OK;
+    HRESULT hr = decode(nullptr);
+    return hr == S_OK ? drainTail() : hr;
 }
 
-HRESULT DecoderFilter::EndFlush() {
-    {
-        std::lock_guard receive(receiveLock_);
-        if (decoder_) {
-            avcodec_flush_buffers(decoder_.get());
-            flushOutput();
-        }
+void DecoderFilter::flush() {
+    if (decoder_) {
+        avcodec_flush_buffers(decoder_.get());
+        flushOutput();
     }
-    return TransformFilter::EndFlush();
 }
 
 }  // namespace tessaly

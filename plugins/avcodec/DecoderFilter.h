@@ -1,30 +1,26 @@
 // DecoderFilter: what the two "ffdshow" decoders share. When streaming starts it opens the
 // libavcodec decoder for the connected input type (codec parameters from the shared mapping);
-// Receive feeds each input sample to it as a packet (SamplePackets.h) and hands every frame that
-// comes out to the derived filter (deliverFrame: zero or more per packet); end of stream drains
-// the decoder (then drainTail) before passing the end on; a flush (seek) drops what the decoder
+// each input sample is fed to it as a packet (SamplePackets.h) and every frame that comes out is
+// handed to the derived filter (deliverFrame: zero or more per packet); end of stream drains the
+// decoder (then drainTail) before passing the end on; a flush (seek) drops what the decoder
 // holds. Undecodable packets and frames are skipped and counted (DecodeLoop.h).
 //
-// Threads: type calls on the graph thread; Receive, EndOfStream and the flush on the upstream
-// streaming thread under the receive lock (EndFlush takes it).
+// Threads: type calls on the graph thread; input, end of stream and the flush on the upstream
+// streaming thread under the receive lock (StreamTransformFilter.h).
 #pragma once
 
 #include "avcodec/DecodeLoop.h"
 #include "avcodec/FfmpegHandles.h"
 #include "avcodec/SamplePackets.h"
 #include "common/MediaTypeMapping.h"
-#include "mediakit/TransformFilter.h"
+#include "mediakit/StreamTransformFilter.h"
 
 namespace tessaly {
 
-class DecoderFilter : public TransformFilter {
+class DecoderFilter : public StreamTransformFilter {
   public:
-    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT EndFlush() override;
 
     // Packets and frames skipped as undecodable since streaming started.
     int skippedPackets() const { return counts_.refusedPackets + counts_.failedFrames; }
@@ -32,6 +28,12 @@ class DecoderFilter : public TransformFilter {
   protected:
     explicit DecoderFilter(const Guid& clsid);
     ~DecoderFilter() override;
+
+    // StreamTransformFilter: a packet in, its frames out; the decoder drained at the end; the
+    // decoder and the output side flushed.
+    HRESULT submitInput(MediaSample* sample) override;
+    HRESULT finish() override;
+    void flush() override;
 
     // Codec parameters of a type this decoder takes (its major type, a codec the store enables),
     // or null.

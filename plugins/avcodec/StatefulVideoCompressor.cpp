@@ -13,6 +13,32 @@ std::vector<uint8_t> StatefulVideoCompressor::state() const {
     return state_;
 }
 
+std::vector<uint8_t> StatefulVideoCompressor::configState() const {
+    std::lock_guard lock(stateMutex_);
+    return streaming_ ? streamState_ : state_;
+}
+
+HRESULT StatefulVideoCompressor::StartStreaming() {
+    {
+        std::lock_guard lock(stateMutex_);
+        streamState_ = state_;
+        streaming_ = true;
+    }
+    HRESULT hr = VideoEncoderFilter::StartStreaming();
+    if (failed(hr)) {
+        std::lock_guard lock(stateMutex_);
+        streaming_ = false;
+    }
+    return hr;
+}
+
+HRESULT StatefulVideoCompressor::StopStreaming() {
+    HRESULT hr = VideoEncoderFilter::StopStreaming();
+    std::lock_guard lock(stateMutex_);
+    streaming_ = false;
+    return hr;
+}
+
 void StatefulVideoCompressor::replaceState(std::vector<uint8_t> record) {
     {
         std::lock_guard lock(stateMutex_);
