@@ -1,6 +1,5 @@
-// Small pieces every codec component shares: buffer requests, the result of an end of stream
-// that drained a codec first, reconnecting an output whose type changed, and registry entries.
-// Graph thread unless said otherwise.
+// Small pieces every codec component shares: buffer requests, reconnecting an output whose type
+// changed, and registry entries. Graph thread unless said otherwise.
 #pragma once
 
 #include <initializer_list>
@@ -10,7 +9,6 @@
 #include "mediakit/BasePin.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MemAllocator.h"
-#include "mediakit/PluginLoader.h"
 
 namespace tessaly {
 
@@ -18,11 +16,6 @@ namespace tessaly {
 // the downstream pin's wishes, says so). E_FAIL when less was granted, or SetProperties' failure.
 HRESULT requestBuffers(MemAllocator* allocator, AllocatorProperties* request, int32_t count,
                        int32_t size);
-
-// What EndOfStream answers after draining a codec (`drained`) and passing the end of stream on
-// (`delivered`): a real drain failure wins; the refusals of a downstream that is stopping
-// (VFW_E_NOT_COMMITTED, VFW_E_WRONG_STATE) are no failure. Streaming thread.
-HRESULT endOfStreamResult(HRESULT drained, HRESULT delivered);
 
 // Reconnects a connected output pin of a stopped filter with `type` through the filter's graph:
 // S_OK when not connected (nothing to do), VFW_E_NOT_STOPPED while streaming, VFW_E_NOT_IN_GRAPH
@@ -46,18 +39,3 @@ FilterEntry componentEntry(const ComponentIdentity& identity, RegPin input, RegP
 FilterFactory factoryOf(RefPtr<IBaseFilter> (*create)());
 
 }  // namespace tessaly
-
-// Defines a module's two entry points (PluginLoader.h), exported from a module built with hidden
-// symbols; `registerComponents` is called as registerComponents(FilterRegistry&, const
-// std::string& modulePath).
-#define TESSALY_CODEC_MODULE(registerComponents)                                   \
-    extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {   \
-        return tessaly::kPluginAbi;                                                \
-    }                                                                              \
-    extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register( \
-        tessaly::FilterRegistry* registry, const char* modulePath) {               \
-        if (!registry)                                                             \
-            return -1;                                                             \
-        registerComponents(*registry, std::string(modulePath ? modulePath : ""));  \
-        return 0;                                                                  \
-    }
