@@ -4,11 +4,11 @@
 #include <string>
 
 #include "avcodec/AudioDecoder.h"
-#include "avcodec/ComponentSupport.h"
 #include "avcodec/Compressors.h"
 #include "avcodec/DecoderFormats.h"
 #include "avcodec/DecoderSettings.h"
 #include "avcodec/VideoDecoder.h"
+#include "codeckit/ComponentSupport.h"
 #include "common/LibraryLogRouting.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"

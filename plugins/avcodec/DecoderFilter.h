@@ -10,8 +10,8 @@
 #pragma once
 
 #include "avcodec/DecodeLoop.h"
-#include "avcodec/FfmpegHandles.h"
 #include "avcodec/SamplePackets.h"
+#include "codeckit/FfmpegHandles.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/StreamTransformFilter.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 
 namespace tessaly {

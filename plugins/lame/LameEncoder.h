@@ -24,7 +24,7 @@
 
 #include <mutex>
 
-#include "avcodec/AudioEncoderFilter.h"
+#include "codeckit/AudioEncoderFilter.h"
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FilterRegistry.h"
 

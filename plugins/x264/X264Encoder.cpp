@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 #include "x264/X264Settings.h"
 

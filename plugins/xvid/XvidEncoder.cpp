@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 #include "xvid/XvidConfigDialog.h"
 #include "xvid/XvidSettings.h"

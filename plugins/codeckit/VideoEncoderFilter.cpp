@@ -1,4 +1,4 @@
-#include "avcodec/VideoEncoderFilter.h"
+#include "codeckit/VideoEncoderFilter.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -6,8 +6,8 @@ extern "C" {
 
 #include <algorithm>
 
-#include "avcodec/ComponentSupport.h"
-#include "avcodec/PacketDelivery.h"
+#include "codeckit/ComponentSupport.h"
+#include "codeckit/PacketDelivery.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
 

@@ -36,11 +36,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "avcodec/EncodeWorker.h"
-#include "avcodec/FfmpegHandles.h"
-#include "avcodec/FramePool.h"
-#include "avcodec/PacketDelivery.h"
-#include "avcodec/PictureConverter.h"
+#include "codeckit/EncodeWorker.h"
+#include "codeckit/FfmpegHandles.h"
+#include "codeckit/FramePool.h"
+#include "codeckit/PacketDelivery.h"
+#include "codeckit/PictureConverter.h"
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/StreamTransformFilter.h"

@@ -19,9 +19,9 @@
 #include <mutex>
 #include <optional>
 
-#include "avcodec/FfmpegHandles.h"
-#include "avcodec/FramePool.h"
-#include "avcodec/PcmFormat.h"
+#include "codeckit/FfmpegHandles.h"
+#include "codeckit/FramePool.h"
+#include "codeckit/PcmFormat.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/StreamTransformFilter.h"
 

@@ -1,4 +1,4 @@
-#include "avcodec/AudioEncoderFilter.h"
+#include "codeckit/AudioEncoderFilter.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "avcodec/ComponentSupport.h"
-#include "avcodec/PacketDelivery.h"
+#include "codeckit/ComponentSupport.h"
+#include "codeckit/PacketDelivery.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"

@@ -1,4 +1,4 @@
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 
 #include <algorithm>
 

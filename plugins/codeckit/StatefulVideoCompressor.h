@@ -22,7 +22,7 @@
 #include <mutex>
 #include <vector>
 
-#include "avcodec/VideoEncoderFilter.h"
+#include "codeckit/VideoEncoderFilter.h"
 #include "mediakit/ComponentInterfaces.h"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "avcodec/StatefulVideoCompressor.h"
+#include "codeckit/StatefulVideoCompressor.h"
 
 #include <cstring>
 
