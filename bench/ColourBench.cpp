@@ -16,8 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "avcodec/FfmpegHandles.h"
-#include "avcodec/PictureConverter.h"
+#include "codeckit/FfmpegHandles.h"
+#include "codeckit/PictureConverter.h"
 #include "mediakit/FormatBlocks.h"
 
 namespace tessaly {

@@ -7,9 +7,9 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "avcodec/ComponentSupport.h"
 #include "avcodec/DecoderSettings.h"
-#include "avcodec/PcmFormat.h"
+#include "codeckit/ComponentSupport.h"
+#include "codeckit/PcmFormat.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
 

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "avcodec/AudioDecoder.h"
-#include "avcodec/DecoderSettings.h"
-#include "avcodec/ComponentSupport.h"
 #include "avcodec/Compressors.h"
 #include "avcodec/DecoderFormats.h"
+#include "avcodec/DecoderSettings.h"
 #include "avcodec/VideoDecoder.h"
+#include "codeckit/ComponentSupport.h"
+#include "common/LibraryLogRouting.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/PluginLoader.h"
-#include "common/LibraryLogRouting.h"
 
 namespace tessaly {
 
@@ -55,4 +55,4 @@ void registerComponents(FilterRegistry& registry, const std::string& modulePath)
 
 }  // namespace tessaly
 
-TESSALY_CODEC_MODULE(tessaly::registerComponents)
+TESSALY_PLUGIN_MODULE(tessaly::registerComponents)

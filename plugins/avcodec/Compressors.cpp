@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "avcodec/AudioEncoderFilter.h"
-#include "avcodec/ComponentSupport.h"
-#include "avcodec/VideoEncoderFilter.h"
+#include "codeckit/AudioEncoderFilter.h"
+#include "codeckit/ComponentSupport.h"
+#include "codeckit/VideoEncoderFilter.h"
 #include "mediakit/MediaGuids.h"
 
 namespace tessaly {

@@ -8,7 +8,7 @@
 // other than S_OK ends the loop and is returned (S_FALSE when downstream wants no more).
 #pragma once
 
-#include "avcodec/FfmpegHandles.h"
+#include "codeckit/FfmpegHandles.h"
 #include "platform/Hresult.h"
 
 namespace tessaly {

@@ -1,13 +1,12 @@
 #include "avcodec/DecoderFilter.h"
 
-#include "avcodec/ComponentSupport.h"
 #include "mediakit/EventCodes.h"
 #include "mediakit/MediaSample.h"
 
 namespace tessaly {
 
 DecoderFilter::DecoderFilter(const Guid& clsid, size_t queuedPictures)
-    : TransformFilter(clsid, "In", "Out"), queuedPictures_(queuedPictures) {}
+    : StreamTransformFilter(clsid, "In", "Out"), queuedPictures_(queuedPictures) {}
 
 DecoderFilter::~DecoderFilter() = default;
 
@@ -53,7 +52,7 @@ HRESULT DecoderFilter::StopStreaming() {
     return S_OK;
 }
 
-HRESULT DecoderFilter::Receive(MediaSample* sample) {
+HRESULT DecoderFilter::submitInput(MediaSample* sample) {
     if (!decoder_)
         return VFW_E_WRONG_STATE;
     HRESULT hr = packets_.fill(sample, packet_.get());
@@ -80,56 +79,46 @@ HRESULT DecoderFilter::deliver(MediaSample* sample) {
     return queuedPictures_ > 0 ? queue_.push(sample) : output_->Deliver(sample);
 }
 
-HRESULT DecoderFilter::EndOfStream() {
-    HRESULT drained = S_OK;
-    if (decoder_) {
-        drained = decode(nullptr);
-        if (drained == S_OK)
-            drained = drainTail();
-    }
-    if (queuedPictures_ > 0 && decoder_) {
+HRESULT DecoderFilter::finish() {
+    if (!decoder_)
+        return S_OK;
+    HRESULT hr = decode(nullptr);
+    if (hr == S_OK)
+        hr = drainTail();
+    if (queuedPictures_ > 0) {
         HRESULT delivered = queue_.waitIdle();
-        if (delivered == VFW_E_WRONG_STATE)
-            return delivered;
-        if (failed(delivered)) {
+        if (failed(delivered) && delivered != VFW_E_WRONG_STATE) {
             // The upstream filter has sent its last sample and hears of nothing more.
             NotifyEvent(EC_ERRORABORT, delivered, 0);
+        }
+        if (failed(delivered))
             return delivered;
-        }
     }
-    return endOfStreamResult(drained, TransformFilter::EndOfStream());
+    return hr;
 }
 
-HRESULT DecoderFilter::BeginFlush() {
-    if (queuedPictures_ > 0)
+void DecoderFilter::interrupt(HRESULT why) {
+    if (queuedPictures_ == 0)
+        return;
+    if (why == S_FALSE)
         queue_.beginFlush();
-    return TransformFilter::BeginFlush();
+    else
+        queue_.close();  // a streaming thread waiting for room lets go of the receive lock
 }
 
-HRESULT DecoderFilter::EndFlush() {
-    {
-        std::lock_guard receive(receiveLock_);
-        if (decoder_) {
-            avcodec_flush_buffers(decoder_.get());
-            flushOutput();
-        }
+void DecoderFilter::flush() {
+    if (decoder_) {
+        avcodec_flush_buffers(decoder_.get());
+        flushOutput();
     }
     if (queuedPictures_ > 0)
         queue_.endFlush();
-    return TransformFilter::EndFlush();
 }
 
-HRESULT DecoderFilter::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
+void DecoderFilter::settle() {
     // The pictures already decoded belong to the segment before.
     if (queuedPictures_ > 0 && decoder_)
         queue_.waitIdle();
-    return TransformFilter::NewSegment(start, stop, rate);
-}
-
-HRESULT DecoderFilter::Stop() {
-    // A streaming thread waiting for room in the picture queue lets go of the receive lock.
-    queue_.close();
-    return TransformFilter::Stop();
 }
 
 }  // namespace tessaly

@@ -1,8 +1,8 @@
 // DecoderFilter: what the two "ffdshow" decoders share. When streaming starts it opens the
 // libavcodec decoder for the connected input type (codec parameters from the shared mapping);
-// Receive feeds each input sample to it as a packet (SamplePackets.h) and hands every frame that
-// comes out to the derived filter (deliverFrame: zero or more per packet); end of stream drains
-// the decoder (then drainTail) before passing the end on; a flush (seek) drops what the decoder
+// each input sample is fed to it as a packet (SamplePackets.h) and every frame that comes out is
+// handed to the derived filter (deliverFrame: zero or more per packet); end of stream drains the
+// decoder (then drainTail) before passing the end on; a flush (seek) drops what the decoder
 // holds. Undecodable packets and frames are skipped and counted (DecodeLoop.h).
 //
 // Output: a derived filter hands its samples to deliver(). With a picture queue (a capacity given
@@ -13,31 +13,24 @@
 // stream) is reported to the graph as EC_ERRORABORT. Without a queue every sample is delivered at
 // once on the streaming thread.
 //
-// Threads: type calls on the graph thread; Receive, EndOfStream and the flush on the upstream
-// streaming thread under the receive lock (EndFlush takes it); with a queue, Deliver on the
+// Threads: type calls on the graph thread; input, end of stream and the flush on the upstream
+// streaming thread under the receive lock (StreamTransformFilter.h); with a queue, Deliver on the
 // queue's thread.
 #pragma once
 
 #include "avcodec/DecodeLoop.h"
-#include "avcodec/FfmpegHandles.h"
 #include "avcodec/PictureQueue.h"
 #include "avcodec/SamplePackets.h"
+#include "codeckit/FfmpegHandles.h"
 #include "common/MediaTypeMapping.h"
-#include "mediakit/TransformFilter.h"
+#include "mediakit/StreamTransformFilter.h"
 
 namespace tessaly {
 
-class DecoderFilter : public TransformFilter {
+class DecoderFilter : public StreamTransformFilter {
   public:
-    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
-    HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
-    HRESULT Stop() override;
 
     // Packets and frames skipped as undecodable since streaming started.
     int skippedPackets() const { return counts_.refusedPackets + counts_.failedFrames; }
@@ -46,6 +39,14 @@ class DecoderFilter : public TransformFilter {
     // `queuedPictures`: the capacity of the picture queue, 0 for none.
     explicit DecoderFilter(const Guid& clsid, size_t queuedPictures = 0);
     ~DecoderFilter() override;
+
+    // StreamTransformFilter: a packet in, its frames out; the decoder drained at the end; the
+    // decoder and the output side flushed.
+    HRESULT submitInput(MediaSample* sample) override;
+    HRESULT finish() override;
+    void interrupt(HRESULT why) override;
+    void flush() override;
+    void settle() override;
 
     // Codec parameters of a type this decoder takes (its major type, a codec the store enables),
     // or null.

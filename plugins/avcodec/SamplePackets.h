@@ -11,7 +11,7 @@
 // One instance per decoder and streaming thread; not thread-safe.
 #pragma once
 
-#include "avcodec/FfmpegHandles.h"
+#include "codeckit/FfmpegHandles.h"
 #include "platform/Hresult.h"
 
 namespace tessaly {

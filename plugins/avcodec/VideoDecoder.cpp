@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "avcodec/ComponentSupport.h"
 #include "avcodec/DecoderSettings.h"
+#include "codeckit/ComponentSupport.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"

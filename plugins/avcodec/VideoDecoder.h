@@ -30,8 +30,8 @@
 #pragma once
 
 #include "avcodec/DecoderFilter.h"
-#include "avcodec/PictureConverter.h"
 #include "avcodec/PresentationTimes.h"
+#include "codeckit/PictureConverter.h"
 #include "mediakit/FormatBlocks.h"
 
 namespace tessaly {

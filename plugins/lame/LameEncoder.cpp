@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 
 namespace tessaly {
@@ -128,6 +128,9 @@ HRESULT LameEncoder::DefaultAudioEncoderProperties() {
 }
 
 HRESULT LameEncoder::ApplyChanges() {
+    // A flush restarts the encoder with the active settings: they stay those of the stream.
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     {
         std::lock_guard lock(settingsMutex_);
         active_ = pending_;

@@ -4,9 +4,10 @@
 // libmp3lame encoder: wave tag 0x55 with MPEGLAYER3WAVEFORMAT (30 bytes: 18 + 12 extra), average
 // bytes per second = bitrate / 8, one MP3 frame per sample with its times (AudioEncoderFilter.h).
 //
-// IAudioEncoderProperties (graph thread). The setters change pending settings; ApplyChanges makes
-// them the ones the next output type and stream use (and reconnects a connected output, which
-// must be stopped: VFW_E_NOT_STOPPED otherwise). Getters answer the pending settings.
+// IAudioEncoderProperties (graph thread). The setters change pending settings, also while
+// streaming; ApplyChanges makes them the ones the next output type and stream use and reconnects
+// a connected output; it answers VFW_E_NOT_STOPPED (nothing applied) unless the filter is
+// stopped. Getters answer the pending settings.
 //   DefaultAudioEncoderProperties  128 kbit/s, constant bitrate, the input's sample rate, overlap 1
 //   get/set_Bitrate     kbit/s, one of the MPEG layer 3 rates 8..320 (E_INVALIDARG otherwise); a
 //                       rate the output sample rate does not allow is brought to the nearest one
@@ -23,7 +24,7 @@
 
 #include <mutex>
 
-#include "avcodec/AudioEncoderFilter.h"
+#include "codeckit/AudioEncoderFilter.h"
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FilterRegistry.h"
 

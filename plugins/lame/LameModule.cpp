@@ -1,9 +1,12 @@
 // The lame module: registers the "LAME Audio Encoder" filter (LameEncoder.h). Its version note
 // carries the project's version, which is above the minimum the program's component check asks
 // of a LAME encoder module.
-#include "avcodec/ComponentSupport.h"
-#include "lame/LameEncoder.h"
+#include <string>
+
 #include "common/LibraryLogRouting.h"
+#include "lame/LameEncoder.h"
+#include "mediakit/FilterRegistry.h"
+#include "mediakit/PluginLoader.h"
 
 namespace {
 void registerComponents(tessaly::FilterRegistry& registry, const std::string& modulePath) {
@@ -12,4 +15,4 @@ void registerComponents(tessaly::FilterRegistry& registry, const std::string& mo
 }
 }  // namespace
 
-TESSALY_CODEC_MODULE(registerComponents)
+TESSALY_PLUGIN_MODULE(registerComponents)

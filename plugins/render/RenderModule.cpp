@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "avcodec/ComponentSupport.h"  // the module entry points (header only)
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"
+#include "mediakit/PluginLoader.h"
 #include "mediakit/RendererInterfaces.h"
 #include "render/AudioRenderer.h"
 #include "render/NullRenderer.h"
@@ -61,4 +61,4 @@ void registerRenderers(FilterRegistry& registry, const std::string& modulePath) 
 }  // namespace
 }  // namespace tessaly
 
-TESSALY_CODEC_MODULE(tessaly::registerRenderers)
+TESSALY_PLUGIN_MODULE(tessaly::registerRenderers)

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 #include "x264/X264Settings.h"
 
@@ -42,7 +42,7 @@ constexpr AVRational kTimeBase{1, 90000};
 }  // namespace
 
 HRESULT X264Encoder::configure(AVCodecContext* c, AVDictionary** options) {
-    std::optional<X264Settings> s = X264Settings::parse(state());
+    std::optional<X264Settings> s = X264Settings::parse(configState());
     if (!s)
         return E_UNEXPECTED;
     switch (s->rateControl) {

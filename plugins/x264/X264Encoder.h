@@ -14,7 +14,7 @@
 // encoder's look-ahead delays output; end of stream drains it.
 #pragma once
 
-#include "avcodec/StatefulVideoCompressor.h"
+#include "codeckit/StatefulVideoCompressor.h"
 #include "mediakit/FilterRegistry.h"
 
 namespace tessaly {

@@ -1,7 +1,10 @@
 // The x264 module: registers the "x264vfw H.264 Codec" video compressor (X264Encoder.h).
-#include "avcodec/ComponentSupport.h"
-#include "x264/X264Encoder.h"
+#include <string>
+
 #include "common/LibraryLogRouting.h"
+#include "mediakit/FilterRegistry.h"
+#include "mediakit/PluginLoader.h"
+#include "x264/X264Encoder.h"
 
 namespace {
 void registerComponents(tessaly::FilterRegistry& registry, const std::string& modulePath) {
@@ -10,4 +13,4 @@ void registerComponents(tessaly::FilterRegistry& registry, const std::string& mo
 }
 }  // namespace
 
-TESSALY_CODEC_MODULE(registerComponents)
+TESSALY_PLUGIN_MODULE(registerComponents)

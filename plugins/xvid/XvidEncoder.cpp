@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 #include "mediakit/MediaGuids.h"
 #include "xvid/XvidConfigDialog.h"
 #include "xvid/XvidSettings.h"
@@ -38,7 +38,7 @@ uint32_t XvidEncoder::nominalBitRate() const {
 }
 
 HRESULT XvidEncoder::configure(AVCodecContext* c, AVDictionary** options) {
-    std::optional<XvidSettings> s = XvidSettings::parse(state());
+    std::optional<XvidSettings> s = XvidSettings::parse(configState());
     if (!s)
         return E_UNEXPECTED;
     if (s->rateControl == XvidSettings::RateControl::AverageBitrate) {

@@ -13,7 +13,7 @@
 // (the record is replaced), S_FALSE when cancelled; About E_NOTIMPL.
 #pragma once
 
-#include "avcodec/StatefulVideoCompressor.h"
+#include "codeckit/StatefulVideoCompressor.h"
 #include "mediakit/FilterRegistry.h"
 
 namespace tessaly {

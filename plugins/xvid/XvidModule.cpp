@@ -1,7 +1,10 @@
 // The xvid module: registers the "Xvid MPEG-4 Codec" video compressor (XvidEncoder.h).
-#include "avcodec/ComponentSupport.h"
-#include "xvid/XvidEncoder.h"
+#include <string>
+
 #include "common/LibraryLogRouting.h"
+#include "mediakit/FilterRegistry.h"
+#include "mediakit/PluginLoader.h"
+#include "xvid/XvidEncoder.h"
 
 namespace {
 void registerComponents(tessaly::FilterRegistry& registry, const std::string& modulePath) {
@@ -10,4 +13,4 @@ void registerComponents(tessaly::FilterRegistry& registry, const std::string& mo
 }
 }  // namespace
 
-TESSALY_CODEC_MODULE(registerComponents)
+TESSALY_PLUGIN_MODULE(registerComponents)

@@ -29,16 +29,12 @@ bool isPaddableAudio(const Guid& subtype) {
 // ---- Pins ------------------------------------------------------------------------------------
 
 PostProcessorInputPin::PostProcessorInputPin(PostProcessor* filter, std::string name)
-    : TransInPlaceInputPin(filter, std::move(name)), post_(filter) {}
+    : TransformInputPin(filter, std::move(name)), post_(filter) {}
 
 HRESULT PostProcessorInputPin::CheckMediaType(const MediaType& type) {
     if (!isStopped())
         return type == currentMediaType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     return post_->CheckInputType(type);
-}
-
-HRESULT PostProcessorInputPin::GetAllocator(RefPtr<MemAllocator>* allocator) {
-    return BaseInputPin::GetAllocator(allocator);
 }
 
 HRESULT PostProcessorInputPin::NotifyAllocator(MemAllocator* allocator, bool readOnly) {
@@ -59,7 +55,7 @@ HRESULT PostProcessorInputPin::NotifyAllocator(MemAllocator* allocator, bool rea
 }
 
 PostProcessorOutputPin::PostProcessorOutputPin(PostProcessor* filter, std::string name)
-    : TransInPlaceOutputPin(filter, std::move(name)), post_(filter) {}
+    : TransformOutputPin(filter, std::move(name)), post_(filter) {}
 
 HRESULT PostProcessorOutputPin::CheckMediaType(const MediaType& type) {
     if (!isStopped())
@@ -70,15 +66,10 @@ HRESULT PostProcessorOutputPin::CheckMediaType(const MediaType& type) {
     return post_->CheckTransform(input->currentMediaType(), type);
 }
 
-HRESULT PostProcessorOutputPin::DecideAllocator(IMemInputPin* input,
-                                                RefPtr<MemAllocator>* allocator) {
-    return BaseOutputPin::DecideAllocator(input, allocator);
-}
-
 // ---- Filter ----------------------------------------------------------------------------------
 
 PostProcessor::PostProcessor(PostProcessorKind kind)
-    : TransInPlaceFilter(CLSID_PostProcessor, "Input", "Output"), kind_(kind) {}
+    : StreamTransformFilter(CLSID_PostProcessor, "Input", "Output"), kind_(kind) {}
 
 PostProcessor::~PostProcessor() = default;
 
@@ -105,7 +96,7 @@ Unknown* PostProcessor::getInterface(const std::type_info& iid) {
             position_.reset(new (std::nothrow) PosPassThru(this, GetPin(0)));
         return position_.get();
     }
-    return TransInPlaceFilter::getInterface(iid);
+    return StreamTransformFilter::getInterface(iid);
 }
 
 HRESULT PostProcessor::CheckInputType(const MediaType& type) {
@@ -245,8 +236,11 @@ HRESULT PostProcessor::pad(MediaSample* input, MediaSample* first) {
     return S_OK;
 }
 
-HRESULT PostProcessor::Receive(MediaSample* sample) {
+void PostProcessor::admit() {
     PauseGate::instance().wait();
+}
+
+HRESULT PostProcessor::submitInput(MediaSample* sample) {
     if (isVideo())
         traceSampleRecord(kTraceVideoPostProcessorSamples, "Video PostProcessor::Receive", sample);
     else if (isAudio())
@@ -334,28 +328,15 @@ HRESULT PostProcessor::Receive(MediaSample* sample) {
     return output_->Deliver(previous.get());
 }
 
-HRESULT PostProcessor::EndOfStream() {
-    PauseGate::instance().wait();
+HRESULT PostProcessor::finish() {
+    // The end of stream goes on whatever downstream made of the last sample.
     if (RefPtr<MediaSample> last = takeHeld())
         output_->Deliver(last.get());
-    eosDelivered_ = true;
-    return output_->DeliverEndOfStream();
+    return S_OK;
 }
 
-HRESULT PostProcessor::BeginFlush() {
-    PauseGate::instance().wait();
+void PostProcessor::interrupt(HRESULT) {
     takeHeld();
-    return output_->DeliverBeginFlush();
-}
-
-HRESULT PostProcessor::EndFlush() {
-    PauseGate::instance().wait();
-    return TransInPlaceFilter::EndFlush();
-}
-
-HRESULT PostProcessor::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
-    PauseGate::instance().wait();
-    return output_->DeliverNewSegment(start, stop, rate);
 }
 
 // ---- Factory ---------------------------------------------------------------------------------

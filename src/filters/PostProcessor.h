@@ -21,9 +21,10 @@
 // VFW_E_WRONG_STATE, which upstream takes as the stop it is, not as a stream error.
 // The type rules per multiplexer and stream kind are in PostProcessorTypes.h.
 //
-// A TransInPlaceFilter that never works in place: its input pin always offers its own allocator
-// and makes the output pin negotiate again with downstream whenever upstream picks one, so input
-// and output never share buffers. Pins "Input" / "Output" (ids "In" / "Out"). While the filter
+// A StreamTransformFilter: each sample is copied into an output buffer (Copy) and delivered when
+// its successor arrives, the last at end of stream. Its input pin offers its own allocator and
+// makes the output pin negotiate again with downstream whenever upstream picks one, so input and
+// output never share buffers. Pins "Input" / "Output" (ids "In" / "Out"). While the filter
 // is not stopped both pins accept only their current type. Connecting needs a graph
 // (VFW_E_NOT_IN_GRAPH otherwise): once the output connects, the input is reconnected through the
 // graph's ReconnectEx so that its allocator is negotiated again.
@@ -43,19 +44,17 @@
 #include "filters/FilterControls.h"
 #include "filters/MuxKind.h"
 #include "mediakit/PosPassThru.h"
-#include "mediakit/TransInPlaceFilter.h"
+#include "mediakit/StreamTransformFilter.h"
 
 namespace tessaly {
 
 class PostProcessor;
 
-class PostProcessorInputPin : public TransInPlaceInputPin {
+class PostProcessorInputPin : public TransformInputPin {
   public:
     PostProcessorInputPin(PostProcessor* filter, std::string name);
     // Stopped: the filter's CheckInputType. Streaming: only the current type.
     HRESULT CheckMediaType(const MediaType& type) override;
-    // The pin's own allocator, never the downstream one.
-    HRESULT GetAllocator(RefPtr<MemAllocator>* allocator) override;
     // Under the filter lock: accepts the allocator, then lets a connected output pin choose its
     // allocator with downstream again (its buffer size follows the input's).
     HRESULT NotifyAllocator(MemAllocator* allocator, bool readOnly) override;
@@ -64,20 +63,18 @@ class PostProcessorInputPin : public TransInPlaceInputPin {
     PostProcessor* post_;
 };
 
-class PostProcessorOutputPin : public TransInPlaceOutputPin {
+class PostProcessorOutputPin : public TransformOutputPin {
   public:
     PostProcessorOutputPin(PostProcessor* filter, std::string name);
     // Stopped: E_INVALIDARG while the input is unconnected, else CheckTransform. Streaming: only
     // the current type.
     HRESULT CheckMediaType(const MediaType& type) override;
-    // A plain output pin's choice (downstream's allocator or our own), never the input's.
-    HRESULT DecideAllocator(IMemInputPin* input, RefPtr<MemAllocator>* allocator) override;
 
   private:
     PostProcessor* post_;
 };
 
-class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
+class PostProcessor : public StreamTransformFilter, public IPostProcessorMarker {
   public:
     // Held samples need two output buffers of at least this size.
     static constexpr int32_t kMinimumBufferBytes = 655360;
@@ -105,13 +102,6 @@ class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
     // Streaming.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
-    HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
-    // Never reached (Receive is replaced).
-    HRESULT Transform(MediaSample*) override { return E_FAIL; }
 
     // The sample waiting for its successor, if any (for tests).
     bool holdsSample();
@@ -119,6 +109,14 @@ class PostProcessor : public TransInPlaceFilter, public IPostProcessorMarker {
   protected:
     std::unique_ptr<TransformInputPin> createInputPin(const std::string& name) override;
     std::unique_ptr<TransformOutputPin> createOutputPin(const std::string& name) override;
+
+    // StreamTransformFilter: every streaming call waits on the PauseGate first; a sample in
+    // releases the one held before it; the held one leaves at the end and is dropped by a flush
+    // or a stop.
+    void admit() override;
+    HRESULT submitInput(MediaSample* sample) override;
+    HRESULT finish() override;
+    void interrupt(HRESULT why) override;
 
   private:
     bool isVideo() const;

@@ -314,26 +314,18 @@ HRESULT VideoProcessor::StopStreaming() {
     return S_OK;
 }
 
+void VideoProcessor::CopyMetadata(MediaSample* in, MediaSample* out) {
+    TransformFilter::CopyMetadata(in, out);
+    // Pictures leave timed only when both times are known: a start alone says nothing about
+    // how long the resampled picture lasts.
+    if (in->GetTime(nullptr, nullptr) != S_OK)
+        out->SetTime(nullptr, nullptr);
+}
+
 HRESULT VideoProcessor::Transform(MediaSample* in, MediaSample* out) {
     traceSampleRecord(kTraceVideoProcessorSamples, "VideoProcessor::Receive", in);
     if (VideoProcessorPosition* position = position_.load())
         position->RegisterMediaTime(in);
-
-    // The output carries the input's times only when both are known.
-    ReferenceTime start = 0, stop = 0;
-    if (in->GetTime(&start, &stop) == S_OK)
-        out->SetTime(&start, &stop);
-    else
-        out->SetTime(nullptr, nullptr);
-    int64_t mediaStart = 0, mediaStop = 0;
-    if (in->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
-        out->SetMediaTime(&mediaStart, &mediaStop);
-    else
-        out->SetMediaTime(nullptr, nullptr);
-    out->SetSyncPoint(in->IsSyncPoint() == S_OK);
-    out->SetMediaType(nullptr);
-    out->SetPreroll(in->IsPreroll() == S_OK);
-    out->SetDiscontinuity(in->IsDiscontinuity() == S_OK);
 
     if (const MediaType* changed = in->GetMediaType()) {
         // The input pin has accepted the new type; frames of a new size need their own tables.

@@ -93,6 +93,8 @@ class VideoProcessor : public TransformFilter, public IVideoProcessorControl {
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     HRESULT Transform(MediaSample* in, MediaSample* out) override;
+    // The kit's metadata, except that a start time without a stop time is not carried.
+    void CopyMetadata(MediaSample* in, MediaSample* out) override;
     HRESULT EndOfStream() override;
     HRESULT EndFlush() override;
 

@@ -45,3 +45,19 @@ extern "C" {
 int tessaly_plugin_abi();
 int tessaly_plugin_register(tessaly::FilterRegistry* registry, const char* modulePath);
 }
+
+// Defines a module's two entry points above, exported from a module built with hidden symbols.
+// `registerComponents` is called as registerComponents(tessaly::FilterRegistry&, const
+// std::string& modulePath) on the loading thread; a null registry answers -1 without calling it.
+// Every plugin module ends with exactly one use of it.
+#define TESSALY_PLUGIN_MODULE(registerComponents)                                  \
+    extern "C" __attribute__((visibility("default"))) int tessaly_plugin_abi() {   \
+        return tessaly::kPluginAbi;                                                \
+    }                                                                              \
+    extern "C" __attribute__((visibility("default"))) int tessaly_plugin_register( \
+        tessaly::FilterRegistry* registry, const char* modulePath) {               \
+        if (!registry)                                                             \
+            return -1;                                                             \
+        registerComponents(*registry, std::string(modulePath ? modulePath : ""));  \
+        return 0;                                                                  \
+    }

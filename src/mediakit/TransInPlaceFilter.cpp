@@ -1,7 +1,6 @@
 #include "mediakit/TransInPlaceFilter.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "mediakit/MediaSample.h"
 
@@ -11,7 +10,8 @@ TransInPlaceInputPin::TransInPlaceInputPin(TransInPlaceFilter* filter, std::stri
     : TransformInputPin(filter, std::move(name)), inPlace_(filter) {}
 
 HRESULT TransInPlaceInputPin::GetAllocator(RefPtr<MemAllocator>* allocator) {
-    if (!allocator) return E_POINTER;
+    if (!allocator)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
     auto* output = static_cast<BaseOutputPin*>(inPlace_->GetPin(1));
     if (output->isConnected() && output->inputPin()) {
@@ -25,12 +25,15 @@ HRESULT TransInPlaceInputPin::GetAllocator(RefPtr<MemAllocator>* allocator) {
 }
 
 HRESULT TransInPlaceInputPin::NotifyAllocator(MemAllocator* allocator, bool readOnly) {
-    if (!allocator) return E_POINTER;
+    if (!allocator)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
     HRESULT hr = BaseInputPin::NotifyAllocator(allocator, readOnly);
-    if (failed(hr)) return hr;
+    if (failed(hr))
+        return hr;
     auto* output = static_cast<BaseOutputPin*>(inPlace_->GetPin(1));
-    if (!readOnly && output->isConnected() && output->inputPin() && output->allocator() != allocator) {
+    if (!readOnly && output->isConnected() && output->inputPin() &&
+        output->allocator() != allocator) {
         // Offer the upstream allocator downstream; if taken, both sides share it.
         AllocatorProperties props;
         if (succeeded(allocator->GetProperties(&props)) &&
@@ -43,7 +46,8 @@ HRESULT TransInPlaceInputPin::NotifyAllocator(MemAllocator* allocator, bool read
 
 HRESULT TransInPlaceInputPin::CheckMediaType(const MediaType& type) {
     HRESULT hr = inPlace_->CheckInputType(type);
-    if (hr != S_OK) return failed(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    if (hr != S_OK)
+        return failed(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     // Downstream must accept the same type when it is connected.
     auto* output = inPlace_->GetPin(1);
     if (output->isConnected() && output->connected()->QueryAccept(type) != S_OK)
@@ -56,13 +60,15 @@ TransInPlaceOutputPin::TransInPlaceOutputPin(TransInPlaceFilter* filter, std::st
 
 HRESULT TransInPlaceOutputPin::CheckMediaType(const MediaType& type) {
     BasePin* input = transform_->GetPin(0);
-    if (!input->isConnected()) return E_UNEXPECTED;
+    if (!input->isConnected())
+        return E_UNEXPECTED;
     return transform_->CheckTransform(input->currentMediaType(), type);
 }
 
 HRESULT TransInPlaceOutputPin::GetMediaType(int position, MediaType* type) {
     BasePin* input = transform_->GetPin(0);
-    if (!input->isConnected()) return E_UNEXPECTED;
+    if (!input->isConnected())
+        return E_UNEXPECTED;
     return transform_->GetMediaType(position, type);
 }
 
@@ -72,7 +78,8 @@ HRESULT TransInPlaceOutputPin::DecideAllocator(IMemInputPin* input,
     MemAllocator* upstream = in->isConnected() && !in->isReadOnly() ? in->allocator() : nullptr;
     if (upstream) {
         AllocatorProperties request;
-        if (failed(input->GetAllocatorRequirements(&request))) request = {};
+        if (failed(input->GetAllocatorRequirements(&request)))
+            request = {};
         if (succeeded(DecideBufferSize(upstream, &request)) &&
             succeeded(input->NotifyAllocator(upstream, false))) {
             *allocator = RefPtr<MemAllocator>(upstream);
@@ -94,29 +101,38 @@ std::unique_ptr<TransformOutputPin> TransInPlaceFilter::createOutputPin(const st
     return std::make_unique<TransInPlaceOutputPin>(this, name);
 }
 
-HRESULT TransInPlaceFilter::CheckTransform(const MediaType&, const MediaType&) { return S_OK; }
+HRESULT TransInPlaceFilter::CheckTransform(const MediaType&, const MediaType&) {
+    return S_OK;
+}
 
 HRESULT TransInPlaceFilter::GetMediaType(int position, MediaType* type) {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
     BasePin* input = GetPin(0);
-    if (!input->isConnected()) return E_UNEXPECTED;
+    if (!input->isConnected())
+        return E_UNEXPECTED;
     *type = input->currentMediaType();
     return S_OK;
 }
 
-HRESULT TransInPlaceFilter::DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) {
+HRESULT TransInPlaceFilter::DecideBufferSize(MemAllocator* allocator,
+                                             AllocatorProperties* request) {
     AllocatorProperties in;
     auto* input = static_cast<BaseInputPin*>(GetPin(0));
-    if (input->allocator()) input->allocator()->GetProperties(&in);
+    if (input->allocator())
+        input->allocator()->GetProperties(&in);
     AllocatorProperties want = *request;
     want.cBuffers = std::max({want.cBuffers, in.cBuffers, 1});
     want.cbBuffer = std::max({want.cbBuffer, in.cbBuffer, 1});
     want.cbAlign = std::max(want.cbAlign, in.cbAlign);
     AllocatorProperties actual;
     HRESULT hr = allocator->SetProperties(want, &actual);
-    if (failed(hr)) return hr;
-    if (actual.cBuffers < want.cBuffers || actual.cbBuffer < want.cbBuffer) return E_FAIL;
+    if (failed(hr))
+        return hr;
+    if (actual.cBuffers < want.cBuffers || actual.cbBuffer < want.cbBuffer)
+        return E_FAIL;
     return S_OK;
 }
 
@@ -124,32 +140,6 @@ bool TransInPlaceFilter::UsingDifferentAllocators() {
     auto* input = static_cast<BaseInputPin*>(GetPin(0));
     auto* output = static_cast<BaseOutputPin*>(GetPin(1));
     return input->allocator() != output->allocator() || input->isReadOnly();
-}
-
-RefPtr<MediaSample> TransInPlaceFilter::Copy(MediaSample* source) {
-    RefPtr<MediaSample> dest;
-    ReferenceTime start = 0, stop = 0;
-    HRESULT timeHr = source->GetTime(&start, &stop);
-    bool timed = timeHr == S_OK;
-    if (failed(output_->GetDeliveryBuffer(&dest, timed ? &start : nullptr, timed ? &stop : nullptr, 0)))
-        return {};
-    int32_t length = source->GetActualDataLength();
-    if (length > dest->GetSize()) return {};
-    if (timeHr == S_OK)
-        dest->SetTime(&start, &stop);
-    else if (timeHr == VFW_S_NO_STOP_TIME)
-        dest->SetTime(&start, nullptr);
-    int64_t mediaStart = 0, mediaStop = 0;
-    if (source->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
-        dest->SetMediaTime(&mediaStart, &mediaStop);
-    dest->SetSyncPoint(source->IsSyncPoint() == S_OK);
-    dest->SetPreroll(source->IsPreroll() == S_OK);
-    dest->SetDiscontinuity(source->IsDiscontinuity() == S_OK);
-    dest->SetMediaType(source->GetMediaType());
-    dest->SetStreamId(source->GetStreamId());
-    if (length > 0) std::memcpy(dest->GetPointer(), source->GetPointer(), size_t(length));
-    dest->SetActualDataLength(length);
-    return dest;
 }
 
 HRESULT TransInPlaceFilter::Receive(MediaSample* sample) {
@@ -165,8 +155,10 @@ HRESULT TransInPlaceFilter::Receive(MediaSample* sample) {
         work = RefPtr<MediaSample>(sample);
     }
     HRESULT hr = Transform(work.get());
-    if (hr == S_OK) return output_->Deliver(work.get());
-    if (hr == S_FALSE) return S_OK;
+    if (hr == S_OK)
+        return output_->Deliver(work.get());
+    if (hr == S_FALSE)
+        return S_OK;
     return hr;
 }
 

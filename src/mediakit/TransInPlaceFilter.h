@@ -15,7 +15,7 @@ namespace tessaly {
 class TransInPlaceFilter;
 
 class TransInPlaceInputPin : public TransformInputPin {
-public:
+  public:
     TransInPlaceInputPin(TransInPlaceFilter* filter, std::string name);
 
     // The downstream pin's allocator when the output is connected, else our own.
@@ -25,12 +25,12 @@ public:
     HRESULT NotifyAllocator(MemAllocator* allocator, bool readOnly) override;
     HRESULT CheckMediaType(const MediaType& type) override;
 
-protected:
+  protected:
     TransInPlaceFilter* inPlace_;
 };
 
 class TransInPlaceOutputPin : public TransformOutputPin {
-public:
+  public:
     TransInPlaceOutputPin(TransInPlaceFilter* filter, std::string name);
     HRESULT CheckMediaType(const MediaType& type) override;
     HRESULT GetMediaType(int position, MediaType* type) override;
@@ -40,7 +40,7 @@ public:
 };
 
 class TransInPlaceFilter : public TransformFilter {
-public:
+  public:
     // In place: the sample is transformed and delivered as it is (or after a copy into an output
     // buffer when the two sides use different allocators).
     HRESULT Receive(MediaSample* sample) override;
@@ -54,13 +54,10 @@ public:
     HRESULT GetMediaType(int position, MediaType* type) override;
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
 
-    // A copy of `source` in a buffer of the output allocator: data, length, times, media times,
-    // type and flags. Null when no buffer can be had or the data does not fit.
-    RefPtr<MediaSample> Copy(MediaSample* source);
     // Whether the input and output pins use different allocators (samples must be copied).
     bool UsingDifferentAllocators();
 
-protected:
+  protected:
     TransInPlaceFilter(const Guid& clsid, std::string inputName = "Trans In-Place Input",
                        std::string outputName = "Trans In-Place Output");
     std::unique_ptr<TransformInputPin> createInputPin(const std::string& name) override;

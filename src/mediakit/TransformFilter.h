@@ -27,7 +27,7 @@ class TransformFilter;
 class PosPassThru;
 
 class TransformInputPin : public BaseInputPin {
-public:
+  public:
     TransformInputPin(TransformFilter* filter, std::string name);
 
     HRESULT CheckMediaType(const MediaType& type) override;
@@ -41,12 +41,12 @@ public:
     HRESULT EndFlush() override;
     HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
 
-protected:
+  protected:
     TransformFilter* transform_;
 };
 
 class TransformOutputPin : public BaseOutputPin {
-public:
+  public:
     TransformOutputPin(TransformFilter* filter, std::string name);
     ~TransformOutputPin() override;
 
@@ -59,14 +59,14 @@ public:
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
     Unknown* getInterface(const std::type_info& iid) override;
 
-protected:
+  protected:
     TransformFilter* transform_;
     std::mutex positionMutex_;
     std::unique_ptr<PosPassThru> position_;
 };
 
 class TransformFilter : public BaseFilter {
-public:
+  public:
     int GetPinCount() override { return 2; }
     BasePin* GetPin(int index) override;
     HRESULT FindPin(const std::string& id, RefPtr<IPin>* pin) override;
@@ -101,7 +101,7 @@ public:
     TransformOutputPin* outputPin() { return static_cast<TransformOutputPin*>(GetPin(1)); }
     std::recursive_mutex& receiveLock() { return receiveLock_; }
 
-protected:
+  protected:
     TransformFilter(const Guid& clsid, std::string inputName = "XForm In",
                     std::string outputName = "XForm Out");
     ~TransformFilter() override;
@@ -110,15 +110,26 @@ protected:
     virtual std::unique_ptr<TransformInputPin> createInputPin(const std::string& name);
     virtual std::unique_ptr<TransformOutputPin> createOutputPin(const std::string& name);
 
-    // Gets an output buffer and copies the input sample's times, media times and flags to it.
+    // Gets an output buffer and gives it the input sample's metadata (CopyMetadata).
     virtual HRESULT InitializeOutputSample(MediaSample* in, RefPtr<MediaSample>* out);
+    // What travels with the data from an input sample to the output sample made from it: the
+    // times (a start without a stop stays a start without a stop), the media times and the
+    // sync-point, discontinuity and preroll flags. Every output sample made from an input sample
+    // gets its metadata here (InitializeOutputSample, Copy); a filter with its own rule for
+    // sample times replaces it. `out` is fresh from the allocator (no times, no flags).
+    // Streaming thread.
+    virtual void CopyMetadata(MediaSample* in, MediaSample* out);
+    // A copy of `source` in a buffer of the output allocator (waits for a free one): data,
+    // length, metadata (CopyMetadata), media type and stream id. Null when no buffer can be had
+    // or the data does not fit. Streaming thread.
+    RefPtr<MediaSample> Copy(MediaSample* source);
 
     std::recursive_mutex receiveLock_;
     std::unique_ptr<TransformInputPin> input_;
     std::unique_ptr<TransformOutputPin> output_;
     bool eosDelivered_ = false;
 
-private:
+  private:
     void createPins();
     std::once_flag pinsCreated_;
     std::string inputName_;

@@ -6,7 +6,7 @@
 
 #include "CodecTestKit.h"
 #include "avcodec/AudioDecoder.h"
-#include "avcodec/PcmFormat.h"
+#include "codeckit/PcmFormat.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 

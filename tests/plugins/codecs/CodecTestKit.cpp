@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-#include "avcodec/PcmFormat.h"
+#include "codeckit/PcmFormat.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"

@@ -6,8 +6,8 @@
 #include "CodecTestKit.h"
 #include "avcodec/AudioDecoder.h"
 #include "avcodec/DecoderSettings.h"
-#include "avcodec/PcmFormat.h"
 #include "avcodec/VideoDecoder.h"
+#include "codeckit/PcmFormat.h"
 #include "mediakit/FormatBlocks.h"
 #include "platform/UserRegistry.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "avcodec/EncodeWorker.h"
+#include "codeckit/EncodeWorker.h"
 
 namespace tessaly::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "avcodec/VideoEncoderFilter.h"
+#include "codeckit/VideoEncoderFilter.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -6,8 +6,8 @@ extern "C" {
 
 #include <algorithm>
 
-#include "avcodec/ComponentSupport.h"
-#include "avcodec/PacketDelivery.h"
+#include "codeckit/ComponentSupport.h"
+#include "codeckit/PacketDelivery.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
 
@@ -43,7 +43,7 @@ class EncoderOutputPin : public TransformOutputPin, public IAMStreamConfig {
 }  // namespace
 
 VideoEncoderFilter::VideoEncoderFilter(const Guid& clsid, uint32_t fourCc)
-    : TransformFilter(clsid, "Input", "Output"), fourCc_(fourCc) {}
+    : StreamTransformFilter(clsid, "Input", "Output"), fourCc_(fourCc) {}
 
 void VideoEncoderFilter::outputCodes(uint32_t* subtype, uint32_t* compression) const {
     *subtype = request_.subtypeFourCc ? request_.subtypeFourCc : defaultFourCc();
@@ -186,6 +186,9 @@ HRESULT VideoEncoderFilter::CheckTransform(const MediaType& in, const MediaType&
 }
 
 HRESULT VideoEncoderFilter::SetOutputFormat(const MediaType& type) {
+    // The stream goes on with the type it started with; nothing is changed behind it.
+    if (isActive())
+        return VFW_E_NOT_STOPPED;
     if (type.majorType != MEDIATYPE_Video || !isFourCcSubtype(type.subType))
         return VFW_E_INVALIDMEDIATYPE;
     std::optional<VideoFacts> facts = readVideoFacts(type);
@@ -276,7 +279,7 @@ HRESULT VideoEncoderFilter::StopStreaming() {
     return S_OK;
 }
 
-HRESULT VideoEncoderFilter::Receive(MediaSample* sample) {
+HRESULT VideoEncoderFilter::submitInput(MediaSample* sample) {
     if (!encoder_ || drained_)
         return S_FALSE;
     if (const MediaType* changed = sample->GetMediaType()) {
@@ -348,50 +351,38 @@ HRESULT VideoEncoderFilter::drain(bool final) {
     }
 }
 
-HRESULT VideoEncoderFilter::EndOfStream() {
-    HRESULT drainHr = S_OK;
-    if (encoder_ && !drained_) {
-        drained_ = true;
-        drainHr = worker_.waitIdle();
-        if (drainHr == S_OK && avcodec_send_frame(encoder_.get(), nullptr) >= 0)
-            drainHr = drain(true);
-    }
-    return endOfStreamResult(drainHr, TransformFilter::EndOfStream());
+HRESULT VideoEncoderFilter::finish() {
+    if (!encoder_ || drained_)
+        return S_OK;
+    drained_ = true;
+    HRESULT hr = worker_.waitIdle();
+    if (hr == S_OK && avcodec_send_frame(encoder_.get(), nullptr) >= 0)
+        hr = drain(true);
+    return hr;
 }
 
-HRESULT VideoEncoderFilter::BeginFlush() {
-    worker_.refuse(S_FALSE);
-    return TransformFilter::BeginFlush();
+void VideoEncoderFilter::interrupt(HRESULT why) {
+    // A streaming thread waiting for room in the encoding queue lets go of the receive lock.
+    worker_.refuse(why);
 }
 
-HRESULT VideoEncoderFilter::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
+void VideoEncoderFilter::settle() {
     // The packets of pictures already taken belong to the segment before.
     worker_.waitIdle();
-    return TransformFilter::NewSegment(start, stop, rate);
 }
 
-HRESULT VideoEncoderFilter::Stop() {
-    // A streaming thread waiting for room in the encoding queue lets go of the receive lock.
-    worker_.refuse(VFW_E_WRONG_STATE);
-    return TransformFilter::Stop();
-}
-
-HRESULT VideoEncoderFilter::EndFlush() {
-    {
-        std::lock_guard receive(receiveLock_);
-        worker_.resume();
-        if (encoder_) {
-            // An encoder cannot forget what it holds: start a fresh one.
+void VideoEncoderFilter::flush() {
+    worker_.resume();
+    if (encoder_) {
+        // An encoder cannot forget what it holds: start a fresh one.
+        encoder_.reset();
+        if (failed(openEncoder(input_, &encoder_)))
             encoder_.reset();
-            if (failed(openEncoder(input_, &encoder_)))
-                encoder_.reset();
-            originSet_ = false;
-            lastPts_ = AV_NOPTS_VALUE;
-            discontinuity_ = true;
-            drained_ = false;
-        }
+        originSet_ = false;
+        lastPts_ = AV_NOPTS_VALUE;
+        discontinuity_ = true;
+        drained_ = false;
     }
-    return TransformFilter::EndFlush();
 }
 
 }  // namespace tessaly

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "avcodec/FfmpegHandles.h"
+#include "codeckit/FfmpegHandles.h"
 
 namespace tessaly {
 

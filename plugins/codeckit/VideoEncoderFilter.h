@@ -12,12 +12,12 @@
 // size (BT.709 for high definition, BT.601 below) and the stream says so where the codec can
 // (colour description of H.264); the full-range JPEG formats keep BT.601 full range.
 //
-// Encoders delay and reorder: each input picture yields zero or more packets, so Receive is
-// overridden rather than Transform. Receive converts the picture and hands it to the encoding
-// thread (EncodeWorker), which encodes it and delivers the packets; Receive returns the first
-// refusal or failure of that delivery with the next picture. End of stream waits for the encoding
-// thread, drains the encoder and passes it on; a flush drops what is queued and what the encoder
-// holds and starts a new one.
+// Encoders delay and reorder: each input picture yields zero or more packets
+// (StreamTransformFilter). Each picture is converted and handed to the encoding thread
+// (EncodeWorker), which encodes it and delivers the packets; the first refusal or failure of that
+// delivery is answered with the next picture. End of stream waits for the encoding thread, drains
+// the encoder and passes it on; a flush drops what is queued and what the encoder holds and starts
+// a new one with the settings of the stream's start.
 //
 // Output sample properties: see PacketDelivery.h (times = pts, media times = dts, 100 ns, input
 // time of the first picture as origin).
@@ -28,44 +28,39 @@
 // three are taken; size, frame duration and codec data always come from the input and the encoder.
 //
 // Threads: settings (SetFormat, the derived classes' configuration calls) on the graph thread;
-// they take effect when the next output type is built or the next stream starts. Streaming calls
+// they take effect when the next output type is built or the next stream starts: a stream keeps
+// the settings of its start, also when a flush starts its encoder afresh. Streaming calls
 // on the upstream thread under the receive lock; encoding and delivery on the encoding thread.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 
-#include "avcodec/EncodeWorker.h"
-#include "avcodec/FfmpegHandles.h"
-#include "avcodec/FramePool.h"
-#include "avcodec/PacketDelivery.h"
-#include "avcodec/PictureConverter.h"
+#include "codeckit/EncodeWorker.h"
+#include "codeckit/FfmpegHandles.h"
+#include "codeckit/FramePool.h"
+#include "codeckit/PacketDelivery.h"
+#include "codeckit/PictureConverter.h"
 #include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FormatBlocks.h"
-#include "mediakit/TransformFilter.h"
+#include "mediakit/StreamTransformFilter.h"
 
 namespace tessaly {
 
-class VideoEncoderFilter : public TransformFilter {
+class VideoEncoderFilter : public StreamTransformFilter {
   public:
     // TransformFilter
     HRESULT CheckInputType(const MediaType& type) override;
     HRESULT CheckTransform(const MediaType& in, const MediaType& out) override;
     HRESULT GetMediaType(int position, MediaType* type) override;
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
-    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
-    HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
-    HRESULT Stop() override;
 
     // IAMStreamConfig of the output pin. SetFormat: E_POINTER/VFW_E_INVALIDMEDIATYPE for a type
-    // that is not a four-character-code video type with a video info format; while the output is
-    // connected the pins are reconnected with the new type (VFW_E_NOT_STOPPED while streaming).
+    // that is not a four-character-code video type with a video info format; VFW_E_NOT_STOPPED
+    // (nothing changed) unless the filter is stopped; while the output is connected the pins are
+    // reconnected with the new type.
     // GetFormat: the type the output pin offers now; VFW_E_NOT_CONNECTED before the input is.
     HRESULT SetOutputFormat(const MediaType& type);
     HRESULT GetOutputFormat(MediaType* type);
@@ -77,6 +72,14 @@ class VideoEncoderFilter : public TransformFilter {
     ~VideoEncoderFilter() override;
 
     std::unique_ptr<TransformOutputPin> createOutputPin(const std::string& name) override;
+
+    // StreamTransformFilter: a picture in, its packets out on the encoding thread; the encoder
+    // drained at the end; the queue refused on a flush or stop; a fresh encoder after a flush.
+    HRESULT submitInput(MediaSample* sample) override;
+    HRESULT finish() override;
+    void interrupt(HRESULT why) override;
+    void flush() override;
+    void settle() override;
 
     // The encoder (libavcodec's, found by name by the derived class) and its input pixel format.
     virtual const AVCodec* codec() const = 0;

@@ -1,4 +1,4 @@
-#include "avcodec/FramePool.h"
+#include "codeckit/FramePool.h"
 
 namespace tessaly {
 

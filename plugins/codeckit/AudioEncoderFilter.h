@@ -12,38 +12,40 @@
 // samples out (the last partial frame is padded with silence when the codec needs whole frames).
 //
 // Threads: settings on the graph thread, taking effect for the next output type / stream;
-// streaming calls on the upstream thread under the receive lock.
+// streaming calls on the upstream thread under the receive lock (StreamTransformFilter.h).
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <optional>
 
-#include "avcodec/FfmpegHandles.h"
-#include "avcodec/FramePool.h"
-#include "avcodec/PcmFormat.h"
+#include "codeckit/FfmpegHandles.h"
+#include "codeckit/FramePool.h"
+#include "codeckit/PcmFormat.h"
 #include "mediakit/FormatBlocks.h"
-#include "mediakit/TransformFilter.h"
+#include "mediakit/StreamTransformFilter.h"
 
 namespace tessaly {
 
-class AudioEncoderFilter : public TransformFilter {
+class AudioEncoderFilter : public StreamTransformFilter {
   public:
     HRESULT CheckInputType(const MediaType& type) override;
     HRESULT CheckTransform(const MediaType& in, const MediaType& out) override;
     HRESULT GetMediaType(int position, MediaType* type) override;
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override;
-    HRESULT Transform(MediaSample*, MediaSample*) override { return E_UNEXPECTED; }
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT EndFlush() override;
 
   protected:
     // `tag`: the wave format tag of the output (its GUID is the subtype).
     AudioEncoderFilter(const Guid& clsid, uint16_t tag);
     ~AudioEncoderFilter() override;
+
+    // StreamTransformFilter: PCM in, the packets of every whole encoder frame out; the
+    // resampler's and the encoder's delayed samples at the end; a fresh encoder after a flush.
+    HRESULT submitInput(MediaSample* sample) override;
+    HRESULT finish() override;
+    void flush() override;
 
     virtual const AVCodec* codec() const = 0;
     // The largest channel count the codec takes (more are mixed down to stereo).

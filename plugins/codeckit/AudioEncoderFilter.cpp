@@ -1,4 +1,4 @@
-#include "avcodec/AudioEncoderFilter.h"
+#include "codeckit/AudioEncoderFilter.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "avcodec/ComponentSupport.h"
-#include "avcodec/PacketDelivery.h"
+#include "codeckit/ComponentSupport.h"
+#include "codeckit/PacketDelivery.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/MediaSample.h"
@@ -51,7 +51,7 @@ void layoutOf(const PcmInput& in, AVChannelLayout* layout) {
 }  // namespace
 
 AudioEncoderFilter::AudioEncoderFilter(const Guid& clsid, uint16_t tag)
-    : TransformFilter(clsid, "Input", "Output"), tag_(tag) {}
+    : StreamTransformFilter(clsid, "Input", "Output"), tag_(tag) {}
 
 AudioEncoderFilter::~AudioEncoderFilter() {
     if (stage_)
@@ -319,7 +319,7 @@ HRESULT AudioEncoderFilter::drain(bool final) {
     }
 }
 
-HRESULT AudioEncoderFilter::Receive(MediaSample* sample) {
+HRESULT AudioEncoderFilter::submitInput(MediaSample* sample) {
     if (!encoder_ || drained_)
         return S_FALSE;
     if (!originSet_) {
@@ -335,29 +335,24 @@ HRESULT AudioEncoderFilter::Receive(MediaSample* sample) {
     return pushSamples(sample->GetPointer(), frames);
 }
 
-HRESULT AudioEncoderFilter::EndOfStream() {
-    HRESULT drainHr = S_OK;
-    if (encoder_ && !drained_) {
-        drained_ = true;
-        drainHr = pushSamples(nullptr, 0);  // the resampler's tail and the last partial frame
-        if (succeeded(drainHr) && avcodec_send_frame(encoder_.get(), nullptr) >= 0)
-            drainHr = drain(true);
-    }
-    return endOfStreamResult(drainHr, TransformFilter::EndOfStream());
+HRESULT AudioEncoderFilter::finish() {
+    if (!encoder_ || drained_)
+        return S_OK;
+    drained_ = true;
+    HRESULT hr = pushSamples(nullptr, 0);  // the resampler's tail and the last partial frame
+    if (succeeded(hr) && avcodec_send_frame(encoder_.get(), nullptr) >= 0)
+        hr = drain(true);
+    return hr;
 }
 
-HRESULT AudioEncoderFilter::EndFlush() {
-    {
-        std::lock_guard receive(receiveLock_);
-        if (encoder_) {
-            encoder_.reset();
-            if (succeeded(openEncoder(input_, &encoder_)))
-                resetStream();
-            else
-                encoder_.reset();
-        }
-    }
-    return TransformFilter::EndFlush();
+void AudioEncoderFilter::flush() {
+    if (!encoder_)
+        return;
+    encoder_.reset();
+    if (succeeded(openEncoder(input_, &encoder_)))
+        resetStream();
+    else
+        encoder_.reset();
 }
 
 }  // namespace tessaly

@@ -1,4 +1,4 @@
-#include "avcodec/PcmFormat.h"
+#include "codeckit/PcmFormat.h"
 
 #include <memory>
 

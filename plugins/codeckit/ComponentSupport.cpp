@@ -1,4 +1,4 @@
-#include "avcodec/ComponentSupport.h"
+#include "codeckit/ComponentSupport.h"
 
 #include <algorithm>
 
@@ -15,11 +15,6 @@ HRESULT requestBuffers(MemAllocator* allocator, AllocatorProperties* request, in
     if (failed(hr))
         return hr;
     return actual.cbBuffer >= size && actual.cBuffers >= 1 ? S_OK : E_FAIL;
-}
-
-HRESULT endOfStreamResult(HRESULT drained, HRESULT delivered) {
-    bool stopping = drained == VFW_E_NOT_COMMITTED || drained == VFW_E_WRONG_STATE;
-    return failed(drained) && !stopping ? drained : delivered;
 }
 
 HRESULT reconnectOutput(BaseFilter* filter, BasePin* output, const MediaType& type) {

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "avcodec/FfmpegHandles.h"
+#include "codeckit/FfmpegHandles.h"
 #include "platform/Hresult.h"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "avcodec/EncodeWorker.h"
+#include "codeckit/EncodeWorker.h"
 
 #include <system_error>
 

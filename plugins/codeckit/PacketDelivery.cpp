@@ -1,4 +1,4 @@
-#include "avcodec/PacketDelivery.h"
+#include "codeckit/PacketDelivery.h"
 
 #include <cstring>
 

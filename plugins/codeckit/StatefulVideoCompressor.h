@@ -11,8 +11,9 @@
 //                                the record's size (a positive success code, as codec drivers do)
 //   other driver messages        E_NOTIMPL
 //
-// A record taken by SetState is used for the next output type and the next stream. ShowDialog
-// belongs to the derived compressor.
+// A record taken by SetState is used for the next output type and the next stream, also while a
+// stream runs: the stream keeps the record of its start (streamState), also when a flush starts
+// its encoder afresh. ShowDialog belongs to the derived compressor.
 //
 // Threads: graph thread. The record is guarded by its own lock, so the streaming thread may read
 // it (configure) at any time.
@@ -21,7 +22,7 @@
 #include <mutex>
 #include <vector>
 
-#include "avcodec/VideoEncoderFilter.h"
+#include "codeckit/VideoEncoderFilter.h"
 #include "mediakit/ComponentInterfaces.h"
 
 namespace tessaly {
@@ -35,6 +36,9 @@ class StatefulVideoCompressor : public VideoEncoderFilter, public IAMVfwCompress
     // A copy of the current record.
     std::vector<uint8_t> state() const;
 
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+
   protected:
     StatefulVideoCompressor(const Guid& clsid, uint32_t fourCc, std::vector<uint8_t> defaults);
 
@@ -43,10 +47,15 @@ class StatefulVideoCompressor : public VideoEncoderFilter, public IAMVfwCompress
 
     // Replaces the record (dialogs); the caller has validated it.
     void replaceState(std::vector<uint8_t> record);
+    // The record configure() applies: the one of the stream's start while streaming, else the
+    // current one.
+    std::vector<uint8_t> configState() const;
 
   private:
     mutable std::mutex stateMutex_;
     std::vector<uint8_t> state_;
+    std::vector<uint8_t> streamState_;  // the record at the start of streaming
+    bool streaming_ = false;
 };
 
 }  // namespace tessaly

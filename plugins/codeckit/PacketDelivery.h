@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "avcodec/FfmpegHandles.h"
+#include "codeckit/FfmpegHandles.h"
 #include "mediakit/BasePin.h"
 #include "platform/Hresult.h"
 #include "platform/ReferenceTime.h"

@@ -1,4 +1,4 @@
-#include "avcodec/StatefulVideoCompressor.h"
+#include "codeckit/StatefulVideoCompressor.h"
 
 #include <cstring>
 
@@ -11,6 +11,32 @@ StatefulVideoCompressor::StatefulVideoCompressor(const Guid& clsid, uint32_t fou
 std::vector<uint8_t> StatefulVideoCompressor::state() const {
     std::lock_guard lock(stateMutex_);
     return state_;
+}
+
+std::vector<uint8_t> StatefulVideoCompressor::configState() const {
+    std::lock_guard lock(stateMutex_);
+    return streaming_ ? streamState_ : state_;
+}
+
+HRESULT StatefulVideoCompressor::StartStreaming() {
+    {
+        std::lock_guard lock(stateMutex_);
+        streamState_ = state_;
+        streaming_ = true;
+    }
+    HRESULT hr = VideoEncoderFilter::StartStreaming();
+    if (failed(hr)) {
+        std::lock_guard lock(stateMutex_);
+        streaming_ = false;
+    }
+    return hr;
+}
+
+HRESULT StatefulVideoCompressor::StopStreaming() {
+    HRESULT hr = VideoEncoderFilter::StopStreaming();
+    std::lock_guard lock(stateMutex_);
+    streaming_ = false;
+    return hr;
 }
 
 void StatefulVideoCompressor::replaceState(std::vector<uint8_t> record) {

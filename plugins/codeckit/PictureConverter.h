@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avcodec/FfmpegHandles.h"
+#include "codeckit/FfmpegHandles.h"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-#include "avcodec/PictureConverter.h"
+#include "codeckit/PictureConverter.h"
 
 #include <algorithm>
 #include <cstring>
