@@ -87,8 +87,9 @@ const Guid kAudioSubtypes[] = {
 };
 // clang-format on
 
-bool isFourCcSubtype(const Guid& g) {
-    return g.data1 > 0xFFFF && Guid::fromFourCc(g.data1) == g;
+// A four-character code proper, not a wave format tag in the same form.
+bool isCodecFourCc(const Guid& g) {
+    return g.data1 > 0xFFFF && g.isFourCc();
 }
 
 uint32_t upper(uint32_t code) {
@@ -103,7 +104,7 @@ uint32_t upper(uint32_t code) {
 const char* decoderValueName(DecoderKind kind, const MediaType& type, AVCodecID codec) {
     if (kind == DecoderKind::Video) {
         if (codec == AV_CODEC_ID_MPEG4) {
-            if (!isFourCcSubtype(type.subType))
+            if (!isCodecFourCc(type.subType))
                 return "mp4v";
             uint32_t code = upper(type.subType.data1);
             if (code == makeFourCc("XVID"))
@@ -113,7 +114,7 @@ const char* decoderValueName(DecoderKind kind, const MediaType& type, AVCodecID 
             return "mp4v";
         }
         if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO) {
-            if (isFourCcSubtype(type.subType))
+            if (isCodecFourCc(type.subType))
                 return "mpegAVI";
             return codec == AV_CODEC_ID_MPEG1VIDEO ? "mpg1" : "mpg2";
         }

@@ -24,10 +24,6 @@ int poolFrames(const AVCodecContext& encoder) {
     return int(kQueuedFrames) + 3 + std::max(encoder.thread_count, 1);
 }
 
-bool isFourCcSubtype(const Guid& g) {
-    return Guid::fromFourCc(g.data1) == g && g.data1 != 0;
-}
-
 // The output pin answers IAMStreamConfig for its filter.
 class EncoderOutputPin : public TransformOutputPin, public IAMStreamConfig {
   public:
@@ -189,7 +185,7 @@ HRESULT VideoEncoderFilter::SetOutputFormat(const MediaType& type) {
     // The stream goes on with the type it started with; nothing is changed behind it.
     if (isActive())
         return VFW_E_NOT_STOPPED;
-    if (type.majorType != MEDIATYPE_Video || !isFourCcSubtype(type.subType))
+    if (type.majorType != MEDIATYPE_Video || !(type.subType.isFourCc() && type.subType.data1 != 0))
         return VFW_E_INVALIDMEDIATYPE;
     std::optional<VideoFacts> facts = readVideoFacts(type);
     if (!facts || (type.formatType != FORMAT_VideoInfo && type.formatType != FORMAT_VideoInfo2))

@@ -256,7 +256,7 @@ HRESULT audioCodecParameters(const MediaType& type, AVCodecParameters* par) {
             bits = validBits;
         mask = loadLe32(wfx->extra.data() + 2);
         Guid sub = Guid::fromBytes(wfx->extra.data() + 6);
-        if (isFourCcGuid(sub))
+        if (sub.isFourCc())
             tag = uint16_t(sub.data1);
         if (subtype == Guid{} || subtype == MEDIASUBTYPE_PCM || subtype == MEDIASUBTYPE_IEEE_FLOAT)
             subtype = sub;
@@ -302,7 +302,7 @@ HRESULT audioCodecParameters(const MediaType& type, AVCodecParameters* par) {
         for (const auto& known : kTagCodecs)
             if (known.subtype == subtype)
                 id = known.id;
-        if (id == AV_CODEC_ID_NONE && isFourCcGuid(subtype) && subtype.data1 <= 0xFFFF) {
+        if (id == AV_CODEC_ID_NONE && subtype.isFourCc() && subtype.data1 <= 0xFFFF) {
             const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
             id = av_codec_get_id(tables, subtype.data1);
             if (id != AV_CODEC_ID_NONE)

@@ -281,10 +281,6 @@ bool setExtradata(AVCodecParameters* par, std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool isFourCcGuid(const Guid& g) {
-    return g.data2 == 0 && g.data3 == 0x0010 && Guid::fromFourCc(g.data1) == g;
-}
-
 uint32_t upperFourCc(uint32_t code) {
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {

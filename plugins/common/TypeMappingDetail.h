@@ -28,9 +28,6 @@ HRESULT subtitleCodecParameters(const MediaType& type, AVCodecParameters* par);
 // memory.
 bool setExtradata(AVCodecParameters* par, std::span<const uint8_t> bytes);
 
-// True when `g` is a four-character-code subtype {XXXXXXXX-0000-0010-8000-00AA00389B71}.
-bool isFourCcGuid(const Guid& g);
-
 // Upper-cases the four characters of a code ("xvid" -> "XVID").
 uint32_t upperFourCc(uint32_t code);
 

@@ -518,14 +518,14 @@ HRESULT videoCodecParameters(const MediaType& type, AVCodecParameters* par,
             id = AV_CODEC_ID_MPEG1VIDEO;
         if (id == AV_CODEC_ID_NONE && type.subType == MEDIASUBTYPE_MPEG2_VIDEO)
             id = AV_CODEC_ID_MPEG2VIDEO;
-        if (id == AV_CODEC_ID_NONE && isFourCcGuid(type.subType)) {
+        if (id == AV_CODEC_ID_NONE && type.subType.isFourCc()) {
             id = codecForFourCc(type.subType.data1);
             if (id != AV_CODEC_ID_NONE)
                 tag = type.subType.data1;
         }
         if (id == AV_CODEC_ID_NONE)
             id = codecForFourCc(facts->bmi.compression);
-        if (id == AV_CODEC_ID_NONE && isFourCcGuid(type.subType)) {
+        if (id == AV_CODEC_ID_NONE && type.subType.isFourCc()) {
             // Raw pictures named by the code of their pixel layout (RGB in other orders,
             // packed or planar YUV): libavcodec's raw decoder reads the layout from the code.
             pixFmt = rawPixelFormatOf(type.subType.data1);

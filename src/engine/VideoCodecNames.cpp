@@ -29,10 +29,6 @@ constexpr KnownCode kKnownCodes[] = {
 
 constexpr uint16_t kCodecSubtypeData2 = 0x5453, kCodecSubtypeData3 = 0x594C;
 
-bool isFourCcSubtype(const Guid& g) {
-    return g.data2 == 0x0000 && g.data3 == 0x0010 && g.data4 == Guid::fromFourCc(0).data4;
-}
-
 }  // namespace
 
 std::string describeVideoSubtype(const Guid& subtype) {
@@ -51,7 +47,7 @@ std::string describeVideoSubtype(const Guid& subtype) {
         if (!name.empty())
             return name;
     }
-    if (isFourCcSubtype(subtype) && subtype.data1 > 0xFFFF) {
+    if (subtype.isFourCc() && subtype.data1 > 0xFFFF) {
         std::string code, upper;
         for (int i = 0; i < 4; ++i) {
             auto c = uint8_t(subtype.data1 >> (8 * i));

@@ -27,7 +27,7 @@ HRESULT checkVideo(MuxKind mux, const MediaType& type) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (type.subType == MEDIASUBTYPE_RGB24)
         return S_OK;
-    if (mux != MuxKind::Wmv && isFourCcSubtype(type.subType))
+    if (mux != MuxKind::Wmv && type.subType.isFourCc())
         return S_OK;
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -37,7 +37,7 @@ HRESULT checkAudio(MuxKind mux, const MediaType& type) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (mux == MuxKind::Wmv)
         return type.subType == MEDIASUBTYPE_PCM ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    if (!isFourCcSubtype(type.subType))
+    if (!type.subType.isFourCc())
         return VFW_E_TYPE_NOT_ACCEPTED;
     // The AVI multiplexer needs the byte rate for its stream header.
     if (mux != MuxKind::Matroska && FormatAudioBytesPerSecond(&type) == 0)
@@ -46,11 +46,6 @@ HRESULT checkAudio(MuxKind mux, const MediaType& type) {
 }
 
 }  // namespace
-
-bool isFourCcSubtype(const Guid& subtype) {
-    return subtype.data2 == 0x0000 && subtype.data3 == 0x0010 &&
-           subtype.data4 == Guid::fromFourCc(0).data4;
-}
 
 HRESULT postProcessorCheckInputType(PostProcessorKind kind, const MediaType& type) {
     if (isMediaStreamKind(kind, StreamKind::Video))

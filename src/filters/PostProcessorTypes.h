@@ -31,9 +31,6 @@
 
 namespace tessaly {
 
-// {XXXXXXXX-0000-0010-8000-00AA00389B71}: a subtype named by a four-character code or wave tag.
-bool isFourCcSubtype(const Guid& subtype);
-
 // S_OK or VFW_E_TYPE_NOT_ACCEPTED.
 HRESULT postProcessorCheckInputType(PostProcessorKind kind, const MediaType& type);
 

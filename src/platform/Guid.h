@@ -35,6 +35,8 @@ struct Guid {
     static constexpr Guid fromFourCc(uint32_t fourcc) {
         return Guid{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
     }
+    // Whether this is of that form (any data1: a four-character code or a wave format tag).
+    constexpr bool isFourCc() const { return *this == fromFourCc(data1); }
 
     friend constexpr bool operator==(const Guid&, const Guid&) = default;
     friend constexpr auto operator<=>(const Guid&, const Guid&) = default;
@@ -49,16 +51,20 @@ constexpr uint32_t makeFourCc(const char (&s)[5]) {
 
 namespace detail {
 constexpr int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 constexpr std::optional<uint64_t> hexField(std::string_view s) {
     uint64_t v = 0;
     for (char c : s) {
         int h = hexValue(c);
-        if (h < 0) return std::nullopt;
+        if (h < 0)
+            return std::nullopt;
         v = v << 4 | uint64_t(h);
     }
     return v;
@@ -74,21 +80,24 @@ constexpr std::optional<Guid> Guid::parse(std::string_view t) {
     auto c = detail::hexField(t.substr(15, 4));
     auto d = detail::hexField(t.substr(20, 4));
     auto e = detail::hexField(t.substr(25, 12));
-    if (!a || !b || !c || !d || !e) return std::nullopt;
+    if (!a || !b || !c || !d || !e)
+        return std::nullopt;
     Guid g;
     g.data1 = uint32_t(*a);
     g.data2 = uint16_t(*b);
     g.data3 = uint16_t(*c);
     g.data4[0] = uint8_t(*d >> 8);
     g.data4[1] = uint8_t(*d);
-    for (int i = 0; i < 6; ++i) g.data4[2 + i] = uint8_t(*e >> (8 * (5 - i)));
+    for (int i = 0; i < 6; ++i)
+        g.data4[2 + i] = uint8_t(*e >> (8 * (5 - i)));
     return g;
 }
 
 // Compile-time literal: constexpr Guid kX = "{...}"_guid; a malformed literal does not compile.
 consteval Guid operator""_guid(const char* s, std::size_t n) {
     auto g = Guid::parse(std::string_view(s, n));
-    if (!g) throw "malformed GUID literal";
+    if (!g)
+        throw "malformed GUID literal";
     return *g;
 }
 

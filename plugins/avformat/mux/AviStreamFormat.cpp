@@ -19,7 +19,7 @@ void padEven(std::vector<uint8_t>& bytes) {
 
 std::optional<AviStreamFormat> describeVideo(const MediaType& type) {
     bool rgb = type.subType == MEDIASUBTYPE_RGB24 || type.subType == MEDIASUBTYPE_RGB32;
-    if (!rgb && !isFourCcSubtype(type.subType))
+    if (!rgb && !type.subType.isFourCc())
         return std::nullopt;
     if (type.formatType != FORMAT_VideoInfo && type.formatType != FORMAT_VideoInfo2)
         return std::nullopt;

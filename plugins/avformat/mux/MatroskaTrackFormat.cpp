@@ -150,7 +150,7 @@ std::optional<MatroskaTrackFormat> describeVideo(const MediaType& type) {
     t.frameDuration = bitmap->avgTimePerFrame > 0 ? bitmap->avgTimePerFrame : 0;
     const Guid& sub = type.subType;
 
-    if (isH264Code(sub.data1) && isFourCcSubtype(sub)) {
+    if (isH264Code(sub.data1) && sub.isFourCc()) {
         t.codecId = "V_MPEG4/ISO/AVC";
         if (type.formatType == FORMAT_MPEG2Video) {
             // From MP4 or Matroska: length-prefixed packets, parameter sets in the type.
@@ -202,7 +202,7 @@ std::optional<MatroskaTrackFormat> describeVideo(const MediaType& type) {
         return t;
     }
     bool rgb = sub == MEDIASUBTYPE_RGB24 || sub == MEDIASUBTYPE_RGB32;
-    if (!rgb && !isFourCcSubtype(sub))
+    if (!rgb && !sub.isFourCc())
         return std::nullopt;
     if (rgb && bitmap->bmi.compression != 0)
         return std::nullopt;

@@ -4,11 +4,6 @@
 
 namespace tessaly {
 
-bool isFourCcSubtype(const Guid& subType) {
-    Guid probe = Guid::fromFourCc(subType.data1);
-    return probe == subType;
-}
-
 namespace {
 
 template <class Layout>
@@ -70,7 +65,7 @@ AudioFamily audioFamily(const MediaType& type, const WaveFormatEx& wfx) {
         return AudioFamily::Opus;
     if (sub == MEDIASUBTYPE_FLAC || tag == 0xF1AC)
         return AudioFamily::Flac;
-    if (tag == WAVE_FORMAT_PCM && (sub == MEDIASUBTYPE_PCM || isFourCcSubtype(sub)))
+    if (tag == WAVE_FORMAT_PCM && (sub == MEDIASUBTYPE_PCM || sub.isFourCc()))
         return AudioFamily::Pcm;
     if (tag == WAVE_FORMAT_IEEE_FLOAT)
         return AudioFamily::Float;

@@ -13,10 +13,6 @@
 
 namespace tessaly {
 
-// True for a subtype of the form {XXXXXXXX-0000-0010-8000-00AA00389B71} (a four-character
-// code or a wave format tag in the first field).
-bool isFourCcSubtype(const Guid& subType);
-
 // The bitmap header of a video type (VideoInfo, VideoInfo2, MPEG1 or MPEG2 video) followed by
 // the bytes the format block carries after it (palette or codec data; none for the MPEG
 // layouts, whose trailing bytes are the sequence header). Nothing for other types.
