@@ -4,6 +4,7 @@
 // from the x264 encoder the user picks for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -83,7 +84,11 @@ TEST(ReorderedPictures, X264MkvKeepsDecodeOrderAndPresentationTimes) {
         }
     }
     EXPECT_GT(bPictures, 10u);
-    EXPECT_NEAR(frames.front().time, 0.0, 0.001);
+    // The first picture shown is the earliest of the file.
+    double earliest = packets.front().time;
+    for (const Row& p : packets)
+        earliest = std::min(earliest, p.time);
+    EXPECT_DOUBLE_EQ(frames.front().time, earliest);
     EXPECT_NEAR(videoSpan(mkv), 2.0, 0.041);
     EXPECT_EQ(decodeWarnings(mkv), "");
 }
