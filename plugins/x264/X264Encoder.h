@@ -10,7 +10,7 @@
 // code, or IAMStreamConfig's), with the sequence and picture parameter sets, start-code
 // prefixed, as the trailing bytes after the bitmap header (codec private data) and repeated in
 // band before every key frame. Samples carry pts (times) and dts (media times) in 100 ns; with
-// B-frames (0 in the program's preset) packets leave in decode order with reordered pts. The
+// B-frames (three in the program's preset) packets leave in decode order with reordered pts. The
 // encoder's look-ahead delays output; end of stream drains it.
 #pragma once
 

@@ -34,8 +34,8 @@
 //   4428    reserved (carried unchanged) up to the end at 9048
 //
 // The program's preset fills 4 (3), 8 (26), 12 (260), 16, 20 (1), 32 (1), 36 (".\\x264.stats")
-// and 4424 ("H264"), zeros elsewhere: a one-pass average-bitrate encode, CABAC, preset medium,
-// no B-frames.
+// and 4424 ("H264"), and of the rest the profile (304), B-frames (312, three) and the key frame
+// distance (316): a one-pass average-bitrate encode, CABAC, preset medium.
 //
 // Pure value type; any thread.
 #pragma once

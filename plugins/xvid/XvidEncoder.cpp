@@ -64,7 +64,8 @@ HRESULT XvidEncoder::configure(AVCodecContext* c, AVDictionary** options) {
     if (flags & XvidSettings::kClosedGop)
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     if (flags & XvidSettings::kRateDistortion)
-        c->mb_decision = FF_MB_DECISION_RD;
+        c->mb_decision = s->decisionDepth == XvidSettings::DecisionDepth::Fast ? FF_MB_DECISION_BITS
+                                                                               : FF_MB_DECISION_RD;
     av_dict_set_int(options, "lumi_aq", (flags & XvidSettings::kAdaptiveQuantization) ? 1 : 0, 0);
     av_dict_set_int(options, "gmc", (flags & XvidSettings::kGlobalMotion) ? 1 : 0, 0);
     av_dict_set_int(options, "mpeg_quant", (flags & XvidSettings::kH263Quantization) ? 0 : 1, 0);

@@ -14,7 +14,7 @@ enum Offset : size_t {
     kRateControl = 0, kBitrate = 4, kTwoPassSize = 8, kStatsFile = 12,
     kProfile = 3472, kQuantizer = 3476, kBFrames = 3480, kKeyInterval = 3484,
     kMotionEffort = 3488, kFlags = 3492, kMinQuantizer = 3496, kMaxQuantizer = 3500,
-    kThreads = 3504,
+    kThreads = 3504, kDecisionDepth = 3508,
 };
 // clang-format on
 
@@ -43,6 +43,9 @@ std::optional<XvidSettings> XvidSettings::parse(std::span<const uint8_t> r) {
     s.minQuantizer = u32(kMinQuantizer);
     s.maxQuantizer = u32(kMaxQuantizer);
     s.threads = u32(kThreads);
+    s.decisionDepth = DecisionDepth(u32(kDecisionDepth));
+    if (u32(kDecisionDepth) > 1)
+        return std::nullopt;
     if (s.rateControl == RateControl::AverageBitrate &&
         (s.bitrateKbps < 1 || s.bitrateKbps > 100000))
         return std::nullopt;
@@ -74,6 +77,7 @@ std::vector<uint8_t> XvidSettings::toRecord(std::span<const uint8_t> base) const
     put(kMinQuantizer, minQuantizer);
     put(kMaxQuantizer, maxQuantizer);
     put(kThreads, threads);
+    put(kDecisionDepth, uint32_t(decisionDepth));
     return r;
 }
 

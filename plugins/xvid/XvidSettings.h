@@ -23,11 +23,16 @@
 //           quantization matrices); other bits must be 0
 //   3496    smallest quantizer (0 means 2)     3500  largest quantizer (0 means 31)
 //   3504    encoder threads (0: one per processor; at most 64)
-//   3508    reserved (carried unchanged) up to the end at 3532
+//   3508    depth of the rate-distortion decisions (flag 0x080): 0 thorough (the mode of every
+//           macroblock and the refinement of its motion vectors weighed by their cost in bits),
+//           1 fast (the mode weighed by its cost, the search refined on whole macroblocks
+//           only: most of the gain at a fifth of the cost); other values are refused
+//   3512    reserved (carried unchanged) up to the end at 3532
 //
 // The program's presets fill offsets 0 (0), 4, 8 (570000), 12 (".\\video.pass"), 3472 (0 Xvid,
 // 1 DivX) and 3492 (0x10F Xvid, 0x1CF DivX: the DivX preset adds closed GOPs and rate-distortion
-// decisions), zeros elsewhere, which all read as the defaults above.
+// decisions), and of the rest the key frame distance (3484) and the motion search effort (3488);
+// the DivX preset makes its decisions fast (3508).
 //
 // Pure value type; any thread.
 #pragma once
@@ -46,6 +51,7 @@ struct XvidSettings {
 
     enum class RateControl : uint32_t { AverageBitrate = 0, ConstantQuantizer = 1 };
     enum class Profile : uint32_t { Xvid = 0, DivxCompatible = 1 };
+    enum class DecisionDepth : uint32_t { Thorough = 0, Fast = 1 };
     enum Flag : uint32_t {
         kTrellis = 0x001,
         kFourMotionVectors = 0x002,
@@ -73,6 +79,7 @@ struct XvidSettings {
     uint32_t minQuantizer = 0;
     uint32_t maxQuantizer = 0;
     uint32_t threads = 0;
+    DecisionDepth decisionDepth = DecisionDepth::Thorough;
 
     // Reads a record; nothing when its size is not kRecordSize or a field is out of range.
     static std::optional<XvidSettings> parse(std::span<const uint8_t> record);

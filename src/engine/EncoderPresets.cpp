@@ -31,6 +31,12 @@ constexpr size_t kXvidKeyIntervalOffset = 3484;
 constexpr size_t kXvidMotionEffortOffset = 3488;
 constexpr uint32_t kXvidKeyInterval = 250;
 constexpr uint32_t kXvidMotionEffort = 6;
+// The DivX word adds rate-distortion decisions, which done thoroughly cost five times the rest
+// of the encoder. Made fast and with a lighter motion search (whose refinement the decisions
+// redo anyway) they cost no more than the Xvid preset and still give a better picture per bit.
+constexpr size_t kXvidDecisionDepthOffset = 3508;
+constexpr uint32_t kDivxMotionEffort = 4;
+constexpr uint32_t kDivxDecisionDepthFast = 1;
 
 std::vector<uint8_t> xvidRecord() {
     std::vector<uint8_t> r(kXvidStateSize, 0);
@@ -51,8 +57,10 @@ constexpr size_t kX264BitrateOffset = 16;
 constexpr size_t kX264StatsFileOffset = 36;
 constexpr size_t kX264FourCcOffset = 4424;
 constexpr size_t kX264ProfileOffset = 304;
+constexpr size_t kX264BFramesOffset = 312;
 constexpr size_t kX264KeyIntervalOffset = 316;
 constexpr uint32_t kX264ProfileHigh = 3;
+constexpr uint32_t kX264BFrames = 3;
 constexpr uint32_t kX264KeyInterval = 250;
 
 std::vector<uint8_t> x264Record() {
@@ -65,10 +73,13 @@ std::vector<uint8_t> x264Record() {
     put32(r, 32, 1);
     putText(r, kX264StatsFileOffset, ".\\x264.stats");
     putText(r, kX264FourCcOffset, "H264");
-    // Settings of our choosing: the high profile (8x8 transforms) and key frames at least every
-    // 250 frames; speed preset, reference frames and look-ahead stay x264's "medium", and no
-    // B-frames, so packets leave in display order for the post processors.
+    // Settings of our choosing: the high profile (8x8 transforms), key frames at least every
+    // 250 frames, and three B-frames placed adaptively as x264's "medium" does (B-frames buy
+    // more picture per bit than anything else the encoder offers); speed preset, reference frames
+    // and look-ahead stay "medium". The packets leave in decode order with their presentation
+    // times, which the post processor and the Matroska writer keep.
     put32(r, kX264ProfileOffset, kX264ProfileHigh);
+    put32(r, kX264BFramesOffset, kX264BFrames);
     put32(r, kX264KeyIntervalOffset, kX264KeyInterval);
     return r;
 }
@@ -85,6 +96,8 @@ const EncoderPreset& divxPreset() {
         EncoderPreset p{xvidRecord(), kXvidBitrateOffset, makeFourCc("DIVX")};
         put32(p.bytes, kXvidDivxWord1Offset, 1);
         put32(p.bytes, kXvidDivxWord2Offset, 0x1CF);
+        put32(p.bytes, kXvidMotionEffortOffset, kDivxMotionEffort);
+        put32(p.bytes, kXvidDecisionDepthOffset, kDivxDecisionDepthFast);
         return p;
     }();
     return preset;

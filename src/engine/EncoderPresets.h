@@ -26,12 +26,13 @@ struct EncoderPreset {
 // motion vectors, adaptive quantization, chroma motion, H.263 quantization), key frames every
 // 250 frames at most (3484) and motion search effort 6 (3488); code "XVID".
 const EncoderPreset& xvidPreset();
-// As the Xvid preset, except 1 at offset 3472 (0 in Xvid) and 0x1CF at 3492 (0x10F in Xvid);
-// code "DIVX".
+// As the Xvid preset, except 1 at offset 3472 (0 in Xvid) and 0x1CF at 3492 (0x10F in Xvid),
+// which add closed GOPs and rate-distortion decisions, and, so that those cost no more than the
+// Xvid preset, motion search effort 4 (3488) and fast decisions (1 at 3508); code "DIVX".
 const EncoderPreset& divxPreset();
 // x264: 3 at 4, 26 at 8, 260 at 12, bitrate 800 kbps at 16, 1 at 20 and at 32, the statistics
-// file ".\\x264.stats" from 36, the code "H264" at 4424, the high profile (3 at 304) and key
-// frames every 250 frames at most (316); code "H264".
+// file ".\\x264.stats" from 36, the code "H264" at 4424, the high profile (3 at 304), three
+// B-frames (312) and key frames every 250 frames at most (316); code "H264".
 const EncoderPreset& x264Preset();
 
 }  // namespace tessaly

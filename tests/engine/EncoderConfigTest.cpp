@@ -141,19 +141,20 @@ TEST(EncoderPresets, FixedFields) {
     EXPECT_EQ(loadLe32(&xvid[4]), 700u);
     EXPECT_EQ(loadLe32(&xvid[8]), 570000u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&xvid[12])), ".\\video.pass");
-    // DivX differs from Xvid in exactly two words.
-    size_t differing = 0;
-    for (size_t i = 0; i < xvid.size(); ++i)
-        differing += xvid[i] != divx[i];
-    EXPECT_GE(differing, 2u);
-    EXPECT_LE(differing, 8u);
+    // DivX differs from Xvid in the two fixed words, and in the motion search effort and the
+    // depth of the decisions that keep its cost at the Xvid preset's.
     EXPECT_EQ(loadLe32(&xvid[3472]), 0u);
     EXPECT_EQ(loadLe32(&divx[3472]), 1u);
     EXPECT_EQ(loadLe32(&xvid[3492]), 0x10Fu);
     EXPECT_EQ(loadLe32(&divx[3492]), 0x1CFu);
+    EXPECT_EQ(loadLe32(&divx[3488]), 4u);
+    EXPECT_EQ(loadLe32(&xvid[3508]), 0u);
+    EXPECT_EQ(loadLe32(&divx[3508]), 1u);
     std::vector<uint8_t> masked = divx;
     storeLe32(&masked[3472], 0);
     storeLe32(&masked[3492], 0x10F);
+    storeLe32(&masked[3488], loadLe32(&xvid[3488]));
+    storeLe32(&masked[3508], 0);
     EXPECT_EQ(masked, xvid);
 
     EXPECT_EQ(loadLe32(&x264[4]), 3u);
@@ -169,6 +170,7 @@ TEST(EncoderPresets, FixedFields) {
     EXPECT_EQ(loadLe32(&xvid[3488]), 6u);
     EXPECT_EQ(loadLe32(&x264[304]), 3u);
     EXPECT_EQ(loadLe32(&x264[316]), 250u);
+    EXPECT_EQ(loadLe32(&x264[312]), 3u);  // B-frames, as x264's medium preset
 }
 
 TEST(LameConfig, CallOrderAndLadderBitrate) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "avformat/mux/MuxMediaTypes.h"
 #include "avformat/mux/MuxOutputFile.h"
+#include "avformat/mux/PictureEncodeThread.h"
 #include "common/MediaTypeMapping.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaSample.h"
@@ -24,6 +26,9 @@ namespace tessaly {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
+// Pictures converted ahead of the encoding thread: one being encoded, one waiting, one being
+// filled, and one the codec may still refer to.
+constexpr size_t kVideoFrames = 4;
 
 int writeToFile(void* opaque, uint8_t* data, int size) {
     auto* file = static_cast<MuxOutputFile*>(opaque);
@@ -57,16 +62,20 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence) {
 }  // namespace
 
 struct AsfEncoder::State {
+    // The video encoder runs on a thread of its own (PictureEncodeThread.h); the format context,
+    // its I/O and the file are shared by both streams' writes and guarded by this lock.
+    std::mutex formatMutex;
     MuxOutputFile file;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
-    AVPacket* packet = nullptr;
+    AVPacket* packet = nullptr;       // the audio stream's (streaming thread)
+    AVPacket* videoPacket = nullptr;  // the video stream's (encoding thread, then at the end)
     bool headerWritten = false;
 
     AVCodecContext* video = nullptr;
     AVStream* videoStream = nullptr;
     SwsContext* scaler = nullptr;
-    AVFrame* picture = nullptr;
+    PictureEncodeThread videoThread{[this](AVFrame* frame) { return encodeVideo(frame); }};
     int64_t nextVideoPts = 0;
     ReferenceTime frameDuration = 0;
     uint32_t rowBytes = 0;
@@ -87,7 +96,10 @@ struct AsfEncoder::State {
     bool audioStarted = false;
     bool audioEnded = true;
 
-    ~State() { release(); }
+    ~State() {
+        videoThread.stop();
+        release();
+    }
 
     void release() {
         avcodec_free_context(&video);
@@ -98,13 +110,13 @@ struct AsfEncoder::State {
         if (fifo)
             av_audio_fifo_free(fifo);
         fifo = nullptr;
-        av_frame_free(&picture);
         av_frame_free(&audioFrame);
         if (converted)
             av_freep(&converted[0]);
         av_freep(&converted);
         convertedCapacity = 0;
         av_packet_free(&packet);
+        av_packet_free(&videoPacket);
         if (format)
             avformat_free_context(format);
         format = nullptr;
@@ -115,27 +127,38 @@ struct AsfEncoder::State {
         videoStream = audioStream = nullptr;
     }
 
-    // The file's error when it has one (it says more than FFmpeg's code), else FFmpeg's.
+    // The file's error when it has one (it says more than FFmpeg's code), else FFmpeg's
+    // (format lock held).
     HRESULT writeError(int averror) {
         if (failed(file.status()))
             return file.status();
         return hresultFromAverror(averror);
     }
 
-    HRESULT drain(AVCodecContext* codec, AVStream* stream) {
+    HRESULT drain(AVCodecContext* codec, AVStream* stream, AVPacket* out) {
         for (;;) {
-            int r = avcodec_receive_packet(codec, packet);
+            int r = avcodec_receive_packet(codec, out);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 break;
             if (r < 0)
                 return hresultFromAverror(r);
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            r = av_interleaved_write_frame(format, packet);
+            av_packet_rescale_ts(out, codec->time_base, stream->time_base);
+            out->stream_index = stream->index;
+            std::lock_guard lock(formatMutex);
+            r = av_interleaved_write_frame(format, out);
             if (r < 0)
                 return writeError(r);
         }
+        std::lock_guard lock(formatMutex);
         return file.status();
+    }
+
+    // Encoding thread.
+    HRESULT encodeVideo(AVFrame* frame) {
+        int r = avcodec_send_frame(video, frame);
+        if (r < 0)
+            return hresultFromAverror(r);
+        return drain(video, videoStream, videoPacket);
     }
 
     HRESULT openVideo(const AsfVideoProfile& p, const MediaType& type) {
@@ -181,14 +204,12 @@ struct AsfEncoder::State {
         videoStream->time_base = video->time_base;
         scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-        picture = av_frame_alloc();
-        if (!scaler || !picture)
+        videoPacket = av_packet_alloc();
+        if (!scaler || !videoPacket)
             return E_OUTOFMEMORY;
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = width;
-        picture->height = height;
-        if (av_frame_get_buffer(picture, 0) < 0)
-            return E_OUTOFMEMORY;
+        HRESULT hr = videoThread.start(width, height, AV_PIX_FMT_YUV420P, kVideoFrames);
+        if (failed(hr))
+            return hr;
         videoEnded = false;
         return S_OK;
     }
@@ -274,7 +295,7 @@ struct AsfEncoder::State {
             int r = avcodec_send_frame(audio, audioFrame);
             if (r < 0)
                 return hresultFromAverror(r);
-            HRESULT hr = drain(audio, audioStream);
+            HRESULT hr = drain(audio, audioStream, packet);
             if (failed(hr))
                 return hr;
         }
@@ -335,25 +356,26 @@ HRESULT AsfEncoder::writeVideo(MediaSample* sample) {
     State& s = *s_;
     if (uint64_t(sample->GetActualDataLength()) < uint64_t(s.rowBytes) * uint64_t(s.height))
         return VFW_E_BUFFER_UNDERFLOW;
-    if (av_frame_make_writable(s.picture) < 0)
-        return E_OUTOFMEMORY;
+    AVFrame* picture = s.videoThread.slot();
+    if (!picture) {
+        HRESULT kept = s.videoThread.result();
+        return failed(kept) ? kept : E_OUTOFMEMORY;
+    }
     const uint8_t* rows = sample->GetPointer();
     int stride = int(s.rowBytes);
     if (s.bottomUp) {
         rows += size_t(s.rowBytes) * size_t(s.height - 1);
         stride = -stride;
     }
-    sws_scale(s.scaler, &rows, &stride, 0, s.height, s.picture->data, s.picture->linesize);
+    sws_scale(s.scaler, &rows, &stride, 0, s.height, picture->data, picture->linesize);
     ReferenceTime start = 0, stop = 0;
     int64_t pts = s.nextVideoPts;
     if (succeeded(sample->GetTime(&start, &stop)))
         pts = std::max<int64_t>(pts, std::llround(double(start) / double(s.frameDuration)));
-    s.picture->pts = pts;
+    picture->pts = pts;
     s.nextVideoPts = pts + 1;
-    int r = avcodec_send_frame(s.video, s.picture);
-    if (r < 0)
-        return hresultFromAverror(r);
-    return s.drain(s.video, s.videoStream);
+    s.videoThread.submit();
+    return S_OK;
 }
 
 HRESULT AsfEncoder::writeAudio(MediaSample* sample) {
@@ -389,10 +411,13 @@ HRESULT AsfEncoder::endVideo() {
         return S_OK;
     State& s = *s_;
     s.videoEnded = true;
+    HRESULT hr = s.videoThread.finish();
+    if (failed(hr))
+        return hr;
     int r = avcodec_send_frame(s.video, nullptr);
     if (r < 0 && r != AVERROR_EOF)
         return hresultFromAverror(r);
-    return s.drain(s.video, s.videoStream);
+    return s.drain(s.video, s.videoStream, s.videoPacket);
 }
 
 HRESULT AsfEncoder::endAudio() {
@@ -412,7 +437,7 @@ HRESULT AsfEncoder::endAudio() {
     int r = avcodec_send_frame(s.audio, nullptr);
     if (r < 0 && r != AVERROR_EOF)
         return hresultFromAverror(r);
-    return s.drain(s.audio, s.audioStream);
+    return s.drain(s.audio, s.audioStream, s.packet);
 }
 
 HRESULT AsfEncoder::finish() {
@@ -438,6 +463,7 @@ HRESULT AsfEncoder::finish() {
 void AsfEncoder::abandon() {
     if (!s_)
         return;
+    s_->videoThread.stop();
     s_->file.abandon();
     s_.reset();
 }

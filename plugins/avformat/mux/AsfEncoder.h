@@ -18,7 +18,11 @@
 // - video input: bottom-up (or top-down, negative height) 24-bit RGB of the profile's size,
 //   converted to 4:2:0 with libswscale.
 //
-// Threads: one at a time (the multiplexer's write lock). Per-sample work reuses its buffers.
+// Threads: the calls one at a time (the multiplexer's write lock). A video picture is converted
+// on the caller's thread and encoded on a thread of its own (PictureEncodeThread.h), which writes
+// its packets under a lock of this object; endVideo() and finish() wait for it, so a failure of
+// the encoding is returned by the next writeVideo(), endVideo() or finish(). Per-sample work
+// reuses its buffers.
 #pragma once
 
 #include <cstdint>

@@ -184,6 +184,9 @@ TEST(XvidCompressor, StateSizeQueryCopyAndRefusals) {
     std::vector<uint8_t> bad = preset;
     storeLe32(&bad[0], 7);  // no such rate control
     EXPECT_EQ(dialogs->SetState(bad.data(), 3532), E_INVALIDARG);
+    bad = preset;
+    storeLe32(&bad[3508], 2);  // no such decision depth
+    EXPECT_EQ(dialogs->SetState(bad.data(), 3532), E_INVALIDARG);
     EXPECT_EQ(dialogs->ShowDialog(VfwCompressDialog_QueryConfig, nullptr), S_OK);
     EXPECT_EQ(dialogs->ShowDialog(VfwCompressDialog_QueryAbout, nullptr), S_FALSE);
     // The input pin has no IAMStreamConfig; the output pin has.
