@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -21,21 +22,18 @@ struct Row {
     std::string type;
 };
 
-// One line per packet or frame of the first video stream: its time and, for frames, the picture
-// type.
+// The packets or frames of the first video stream with their time (the first field named after
+// the section, "packet=pts_time" or "frame=pts_time,pict_type") and, for frames, the picture
+// type; untimed ones left out.
 std::vector<Row> videoRows(const std::string& path, const std::string& entries) {
-    test::CommandResult r = test::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                              "-show_entries", entries, "-of", "csv=p=0", path});
+    std::string section = entries.substr(0, entries.find('='));
+    std::string timeField = entries.substr(section.size() + 1);
+    timeField = timeField.substr(0, timeField.find(','));
     std::vector<Row> rows;
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string time, type;
-        std::getline(fields, time, ',');
-        std::getline(fields, type, ',');
-        if (time.empty() || time == "N/A")
-            continue;
-        rows.push_back({std::stod(time), type});
+    for (auto& fields : test::ffprobe(path, {.entries = entries, .select = "v:0"}).of(section)) {
+        double time = test::probeNumber(fields, timeField, std::nan(""));
+        if (!std::isnan(time))
+            rows.push_back({time, fields["pict_type"]});
     }
     return rows;
 }
