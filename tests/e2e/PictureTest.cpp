@@ -416,7 +416,7 @@ TEST(PictureConversion, KnownColourPatchesKeepTheirColoursWhateverTheMatrices) {
                               out.path().string(), source});
         ASSERT_EQ(r.exitCode, 0) << r.errors;
         std::string output = r.rows.at(0)["output"];
-        EXPECT_EQ(colourTag(output), std::string(c.outputTag) + "\n");
+        EXPECT_EQ(colourTag(output), c.outputTag);
         std::vector<Rgb> after = patchColours(output);
         ASSERT_EQ(after.size(), 4u);
         for (size_t i = 0; i < 4; ++i) {

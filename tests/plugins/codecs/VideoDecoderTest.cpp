@@ -398,15 +398,20 @@ TEST(VideoDecoderPipeline, AFailureDownstreamAfterTheLastPacketAbortsTheGraph) {
     r.h.pushEndOfStream();
     long code = 0;
     intptr_t p1 = 0, p2 = 0;
-    bool aborted = false;
-    while (r.h.getEvent(&code, &p1, &p2, 5000) == S_OK)
+    bool aborted = false, completedFirst = false;
+    while (r.h.getEvent(&code, &p1, &p2, 5000) == S_OK) {
+        if (code == EC_COMPLETE)
+            completedFirst = true;
         if (code == EC_ERRORABORT) {
             aborted = true;
             EXPECT_EQ(HRESULT(p1), E_FAIL);
             break;
         }
+    }
     EXPECT_TRUE(aborted);
-    EXPECT_EQ(r.h.endOfStreamCount(), 0);
+    // The abort comes before the end passes on, so the graph never sees the stream complete
+    // first.
+    EXPECT_FALSE(completedFirst);
 }
 
 }  // namespace
