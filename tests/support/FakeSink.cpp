@@ -3,7 +3,7 @@
 #include "mediakit/BasePin.h"
 #include "mediakit/EventCodes.h"
 #include "mediakit/MediaSample.h"
-#include "support/FakePinTypes.h"
+#include "support/FakeTypedPin.h"
 
 namespace tessaly::test {
 
@@ -11,21 +11,14 @@ namespace {
 constexpr Guid kFakeSinkClsid = "{6A0F3B11-51C2-4E0B-9F3D-7D1A5C2E9B01}"_guid;
 }
 
-class FakeSinkPin : public BaseInputPin {
+class FakeSinkPin : public FakeTypedPin<BaseInputPin> {
   public:
     FakeSinkPin(FakeSink* sink, std::recursive_mutex* lock)
-        : BaseInputPin(sink, lock, "Harness Input", "In"), sink_(sink) {}
+        : FakeTypedPin(sink, lock, "Harness Input", "In"), sink_(sink) {}
 
-    std::vector<MediaType> types;
     bool offersOwn = true;
     std::optional<AllocatorProperties> requirements;
 
-    HRESULT CheckMediaType(const MediaType& type) override {
-        return matchesAny(type, types) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        return typeAt(types, position, type);
-    }
     HRESULT GetAllocator(RefPtr<MemAllocator>* allocator) override {
         if (!offersOwn)
             return VFW_E_NO_ALLOCATOR;

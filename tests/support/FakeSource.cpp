@@ -5,7 +5,7 @@
 
 #include "mediakit/BasePin.h"
 #include "mediakit/MediaSample.h"
-#include "support/FakePinTypes.h"
+#include "support/FakeTypedPin.h"
 
 namespace tessaly::test {
 
@@ -13,21 +13,14 @@ namespace {
 constexpr Guid kFakeSourceClsid = "{6A0F3B10-51C2-4E0B-9F3D-7D1A5C2E9B01}"_guid;
 }
 
-class FakeSourcePin : public BaseOutputPin {
+class FakeSourcePin : public FakeTypedPin<BaseOutputPin> {
   public:
     FakeSourcePin(BaseFilter* filter, std::recursive_mutex* lock)
-        : BaseOutputPin(filter, lock, "Harness Output", "Out"), seeking(filter) {}
+        : FakeTypedPin(filter, lock, "Harness Output", "Out"), seeking(filter) {}
 
-    std::vector<MediaType> types;
     AllocatorProperties props{4, 64 * 1024, 1, 0};
     HarnessSeeking seeking;
 
-    HRESULT CheckMediaType(const MediaType& type) override {
-        return matchesAny(type, types) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        return typeAt(types, position, type);
-    }
     HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override {
         AllocatorProperties want = props;
         want.cBuffers = std::max(want.cBuffers, request->cBuffers);

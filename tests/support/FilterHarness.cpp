@@ -70,6 +70,11 @@ bool pinIsCalled(IPin* pin, const std::string& name) {
     return pin->QueryId() == name || (succeeded(pin->QueryPinInfo(&info)) && info.name == name);
 }
 
+// The graph's name for the next fake filter of a kind, when `existing` are there already.
+std::string memberName(const std::string& kind, size_t existing) {
+    return existing == 0 ? kind : kind + " " + std::to_string(existing + 1);
+}
+
 RefPtr<IPin> pinToUse(IBaseFilter* filter, PinDirection direction, const std::string& id) {
     if (id.empty())
         return firstUnconnectedPin(filter, direction);
@@ -115,23 +120,15 @@ void FilterHarness::join(IBaseFilter* member, const std::string& name) {
 
 RefPtr<FakeSource> FilterHarness::newSource() {
     auto source = makeRef<FakeSource>();
-    if (graph_) {
-        std::string name = "Harness Source";
-        if (!sources_.empty())
-            name += " " + std::to_string(sources_.size() + 1);
-        graph_->AddFilter(source.get(), name);
-    }
+    if (graph_)
+        graph_->AddFilter(source.get(), memberName("Harness Source", sources_.size()));
     return source;
 }
 
 RefPtr<FakeSink> FilterHarness::newSink() {
     auto sink = makeRef<FakeSink>();
-    if (graph_) {
-        std::string name = "Harness Sink";
-        if (!sinks_.empty())
-            name += " " + std::to_string(sinks_.size() + 1);
-        graph_->AddFilter(sink.get(), name);
-    }
+    if (graph_)
+        graph_->AddFilter(sink.get(), memberName("Harness Sink", sinks_.size()));
     return sink;
 }
 
