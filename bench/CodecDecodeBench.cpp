@@ -6,11 +6,12 @@
 // the real times (the target: ours within 1.3x of the tool's).
 #include <benchmark/benchmark.h>
 
-#include "CollectingSink.h"
 #include "DemuxFixtures.h"
-#include "SplitterRig.h"
+#include "SplitterSetup.h"
 #include "avcodec/VideoDecoder.h"
+#include "mediakit/GraphPins.h"
 #include "mediakit/MediaGuids.h"
+#include "support/FilterHarness.h"
 #include "support/TestSupport.h"
 
 namespace tessaly::test {
@@ -28,41 +29,39 @@ void BM_DecodeToRgb24_Tessaly(benchmark::State& state) {
     std::string path = clip();
     size_t frames = 0;
     for (auto _ : state) {
-        SplitterRig rig;
-        if (rig.load(path) != S_OK || rig.split() != S_OK) {
+        RefPtr<IBaseFilter> source, splitter;
+        RefPtr<IPin> splitterInput;
+        if (loadFile(path, &source) != S_OK || createSplitter(source.get(), &splitter) != S_OK ||
+            splitter->FindPin("Input", &splitterInput) != S_OK ||
+            source->EnumPins()[0]->Connect(splitterInput.get(), nullptr) != S_OK) {
             state.SkipWithError("cannot open the clip");
             return;
         }
-        const RigPin* video = nullptr;
-        for (const RigPin& p : rig.pins())
-            if (p.type.majorType == MEDIATYPE_Video)
-                video = &p;
+        RefPtr<IPin> video;
+        for (const RefPtr<IPin>& pin : pinsOf(splitter.get(), PinDirection::Output))
+            if (pinHasMajorType(pin.get(), MEDIATYPE_Video))
+                video = pin;
         RefPtr<IBaseFilter> decoder = VideoDecoder::create();
-        auto sink = makeRef<CollectingSink>(MEDIATYPE_Video);
-        RefPtr<IPin> in, out;
-        decoder->FindPin("In", &in);
-        decoder->FindPin("Out", &out);
-        if (!video || failed(video->pin->Connect(in.get(), nullptr)) ||
-            failed(out->Connect(sink->pin(), nullptr))) {
+        // The decoder between the splitter and a sink that keeps no pictures; the harness drives
+        // all four and disconnects them.
+        FilterHarness h(decoder.get());
+        h.addUpstreamFilter(splitter.get());
+        h.addUpstreamFilter(source.get());
+        h.setDownstreamTypes({MediaType(MEDIATYPE_Video, Guid{}, Guid{})});
+        h.sink().setKeepData(false);
+        if (!video || failed(h.connectInputFrom(video.get(), "In")) ||
+            failed(h.connectOutput(nullptr, "Out"))) {
             state.SkipWithError("cannot connect the decoder");
             return;
         }
-        sink->Run(0);
-        decoder->Run(0);
-        rig.run();
-        bool ended = sink->waitForEndOfStream(std::chrono::seconds(300));
-        sink->Stop();
-        decoder->Stop();
-        rig.stop();
-        sink->pin()->Disconnect();
-        out->Disconnect();
-        in->Disconnect();
-        video->pin->Disconnect();
+        h.run();
+        bool ended = h.waitForEndOfStream(300000);
+        h.stop();
         if (!ended) {
             state.SkipWithError("no end of stream");
             return;
         }
-        frames = sink->samples().size();
+        frames = h.receivedCount();
     }
     state.counters["frames"] = double(frames);
     state.counters["media_s_per_s"] =

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DemuxFixtures.h"
-#include "SplitterRig.h"
+#include "SplitterSetup.h"
 
 namespace tessaly::test {
 namespace {
@@ -22,18 +22,18 @@ std::string clip1080p(const std::string& extension) {
 void demux(benchmark::State& state, const std::string& extension) {
     std::string path = clip1080p(extension);
     for (auto _ : state) {
-        SplitterRig rig;
-        if (rig.load(path) != S_OK || rig.split() != S_OK) {
+        std::unique_ptr<FilterHarness> h;
+        if (openSplitter(path, &h) != S_OK) {
             state.SkipWithError("cannot open the clip");
             return;
         }
-        rig.connectSinks();
-        rig.run();
-        if (!rig.waitForEnd(std::chrono::seconds(60))) {
+        h->connectSinks();
+        h->run();
+        if (!h->waitForEndOfStreamOnAll(std::chrono::seconds(60))) {
             state.SkipWithError("no end of stream");
             return;
         }
-        rig.stop();
+        h->stop();
     }
     state.counters["media_s_per_s"] =
         benchmark::Counter(kMediaSeconds * double(state.iterations()), benchmark::Counter::kIsRate);

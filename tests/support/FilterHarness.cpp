@@ -1,255 +1,15 @@
 #include "support/FilterHarness.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "mediakit/BaseFilter.h"
-#include "mediakit/BasePin.h"
-#include "mediakit/EventCodes.h"
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/GraphPins.h"
-#include "mediakit/MediaGuids.h"
-#include "mediakit/MediaSample.h"
-#include "support/HarnessSeeking.h"
 
 namespace tessaly::test {
-
-namespace {
-
-constexpr Guid kHarnessSourceClsid = "{6A0F3B10-51C2-4E0B-9F3D-7D1A5C2E9B01}"_guid;
-constexpr Guid kHarnessSinkClsid = "{6A0F3B11-51C2-4E0B-9F3D-7D1A5C2E9B01}"_guid;
-
-bool matchesAny(const MediaType& type, const std::vector<MediaType>& patterns) {
-    if (patterns.empty())
-        return true;
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const MediaType& p) { return type.matchesPartial(p); });
-}
-
-HRESULT typeAt(const std::vector<MediaType>& types, int position, MediaType* type) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (size_t(position) >= types.size())
-        return VFW_S_NO_MORE_ITEMS;
-    *type = types[size_t(position)];
-    return S_OK;
-}
-
-class HarnessOutputPin : public BaseOutputPin {
-  public:
-    HarnessOutputPin(BaseFilter* filter, std::recursive_mutex* lock)
-        : BaseOutputPin(filter, lock, "Harness Output", "Out"), seeking_(filter) {}
-
-    std::vector<MediaType> types;
-    AllocatorProperties props{4, 64 * 1024, 1, 0};
-    HarnessSeeking seeking_;
-
-    HRESULT CheckMediaType(const MediaType& type) override {
-        return matchesAny(type, types) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        return typeAt(types, position, type);
-    }
-    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override {
-        AllocatorProperties want = props;
-        want.cBuffers = std::max(want.cBuffers, request->cBuffers);
-        want.cbBuffer = std::max(want.cbBuffer, request->cbBuffer);
-        want.cbAlign = std::max({want.cbAlign, request->cbAlign, 1});
-        want.cbPrefix = std::max(want.cbPrefix, request->cbPrefix);
-        AllocatorProperties actual;
-        return allocator->SetProperties(want, &actual);
-    }
-    Unknown* getInterface(const std::type_info& iid) override {
-        if (iid == typeid(IMediaSeeking))
-            return &seeking_;
-        return BaseOutputPin::getInterface(iid);
-    }
-};
-
-}  // namespace
-
-class HarnessSource : public BaseFilter {
-  public:
-    HarnessSource() : BaseFilter(kHarnessSourceClsid), pin_(this, lock_) {}
-    int GetPinCount() override { return 1; }
-    BasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
-    HarnessOutputPin& pin() { return pin_; }
-
-  private:
-    HarnessOutputPin pin_;
-};
-
-namespace {
-
-class HarnessInputPin : public BaseInputPin {
-  public:
-    HarnessInputPin(BaseFilter* filter, std::recursive_mutex* lock, HarnessSink* sink)
-        : BaseInputPin(filter, lock, "Harness Input", "In"), sink_(sink) {}
-
-    std::vector<MediaType> types;
-    bool offersOwn = true;
-    std::optional<AllocatorProperties> requirements;
-
-    HRESULT CheckMediaType(const MediaType& type) override {
-        return matchesAny(type, types) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        return typeAt(types, position, type);
-    }
-    HRESULT GetAllocator(RefPtr<MemAllocator>* allocator) override {
-        if (!offersOwn)
-            return VFW_E_NO_ALLOCATOR;
-        return BaseInputPin::GetAllocator(allocator);
-    }
-    HRESULT GetAllocatorRequirements(AllocatorProperties* props) override {
-        if (!requirements)
-            return E_NOTIMPL;
-        *props = *requirements;
-        return S_OK;
-    }
-    HRESULT Receive(MediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
-    HRESULT NewSegment(ReferenceTime start, ReferenceTime stop, double rate) override;
-
-  private:
-    HarnessSink* sink_;
-};
-
-}  // namespace
-
-class HarnessSink : public BaseFilter {
-  public:
-    HarnessSink() : BaseFilter(kHarnessSinkClsid), pin_(this, lock_, this) {}
-    int GetPinCount() override { return 1; }
-    BasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
-    HarnessInputPin& pin() { return pin_; }
-
-    HRESULT Stop() override {
-        HRESULT hr = BaseFilter::Stop();
-        std::lock_guard lock(mutex);
-        pendingComplete = false;
-        changed.notify_all();
-        return hr;
-    }
-    HRESULT Run(ReferenceTime start) override {
-        HRESULT hr = BaseFilter::Run(start);
-        bool send = false;
-        {
-            std::lock_guard lock(mutex);
-            send = std::exchange(pendingComplete, false);
-        }
-        if (send)
-            reportComplete();
-        return hr;
-    }
-    void reportComplete() {
-        NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)));
-    }
-
-    // Observations, guarded by `mutex`.
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::vector<ReceivedSample> samples;
-    int eosCount = 0, beginFlushCount = 0, endFlushCount = 0;
-    std::vector<SegmentCall> segments;
-    bool blocking = false;
-    int held = 0;
-    bool pendingComplete = false;
-    HRESULT receiveResult = S_OK;
-
-  private:
-    HarnessInputPin pin_;
-};
-
-namespace {
-
-HRESULT HarnessInputPin::Receive(MediaSample* sample) {
-    HRESULT hr = BaseInputPin::Receive(sample);
-    if (hr != S_OK)
-        return hr;
-    ReceivedSample copy;
-    int32_t length = sample->GetActualDataLength();
-    copy.data.assign(sample->GetPointer(), sample->GetPointer() + length);
-    copy.timeResult = sample->GetTime(&copy.start, &copy.stop);
-    int64_t mediaStart = 0, mediaStop = 0;
-    if (sample->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
-        copy.mediaTime = std::make_pair(mediaStart, mediaStop);
-    copy.syncPoint = sample->IsSyncPoint() == S_OK;
-    copy.discontinuity = sample->IsDiscontinuity() == S_OK;
-    copy.preroll = sample->IsPreroll() == S_OK;
-    if (const MediaType* attached = sample->GetMediaType())
-        copy.attachedType = *attached;
-    copy.type = currentMediaType();
-
-    std::unique_lock lock(sink_->mutex);
-    sink_->samples.push_back(std::move(copy));
-    sink_->changed.notify_all();
-    if (sink_->blocking) {
-        ++sink_->held;
-        sink_->changed.notify_all();
-        sink_->changed.wait(lock,
-                            [this] { return !sink_->blocking || isFlushing() || isStopped(); });
-        --sink_->held;
-    }
-    return sink_->receiveResult;
-}
-
-HRESULT HarnessInputPin::EndOfStream() {
-    HRESULT hr = CheckStreaming();
-    if (hr != S_OK)
-        return hr;
-    bool running = filter()->state() == FilterState::Running;
-    {
-        std::lock_guard lock(sink_->mutex);
-        ++sink_->eosCount;
-        if (!running)
-            sink_->pendingComplete = true;
-        sink_->changed.notify_all();
-    }
-    if (running)
-        sink_->reportComplete();
-    return S_OK;
-}
-
-HRESULT HarnessInputPin::BeginFlush() {
-    BaseInputPin::BeginFlush();
-    std::lock_guard lock(sink_->mutex);
-    ++sink_->beginFlushCount;
-    sink_->pendingComplete = false;
-    sink_->changed.notify_all();
-    return S_OK;
-}
-
-HRESULT HarnessInputPin::EndFlush() {
-    {
-        std::lock_guard lock(sink_->mutex);
-        ++sink_->endFlushCount;
-        sink_->changed.notify_all();
-    }
-    return BaseInputPin::EndFlush();
-}
-
-HRESULT HarnessInputPin::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
-    BasePin::NewSegment(start, stop, rate);
-    std::lock_guard lock(sink_->mutex);
-    sink_->segments.push_back({start, stop, rate});
-    sink_->changed.notify_all();
-    return S_OK;
-}
-
-bool waitFor(const HarnessSink& sink, int timeoutMs, const std::function<bool()>& done) {
-    std::unique_lock lock(sink.mutex);
-    return sink.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The source thread
@@ -294,79 +54,27 @@ struct FilterHarness::Worker {
 };
 
 // ---------------------------------------------------------------------------------------------
-// FilterHarness
-
-FilterHarness::FilterHarness(IBaseFilter* filter, Mode mode, FilterRegistry* registry)
-    : filter_(filter),
-      mode_(mode),
-      source_(makeRef<HarnessSource>()),
-      sink_(makeRef<HarnessSink>()) {
-    if (mode_ == Mode::InGraph) {
-        if (!registry) {
-            ownRegistry_ = std::make_unique<FilterRegistry>();
-            registry = ownRegistry_.get();
-        }
-        graph_ = FilterGraph::create(registry);
-        FilterInfo info;
-        std::string name = succeeded(filter->QueryFilterInfo(&info)) && !info.name.empty()
-                               ? info.name
-                               : std::string("Filter under test");
-        graph_->AddFilter(source_.get(), "Harness Source");
-        graph_->AddFilter(filter_.get(), name);
-        graph_->AddFilter(sink_.get(), "Harness Sink");
-    }
-}
-
-FilterHarness::~FilterHarness() {
-    stop();
-    worker_.reset();
-    disconnect();
-    graph_ = nullptr;
-}
-
-void FilterHarness::setUpstreamTypes(std::vector<MediaType> types) {
-    source_->pin().types = std::move(types);
-}
-
-void FilterHarness::setUpstreamAllocator(const AllocatorProperties& props) {
-    source_->pin().props = props;
-}
-
-IPin* FilterHarness::upstreamPin() const {
-    return &source_->pin();
-}
-
-MemAllocator* FilterHarness::upstreamAllocator() const {
-    return source_->pin().allocator();
-}
-
-ScriptedSeeking FilterHarness::upstreamSeeking() const {
-    return source_->pin().seeking_.script();
-}
-
-void FilterHarness::setUpstreamSeeking(const ScriptedSeeking& seeking) {
-    source_->pin().seeking_.setScript(seeking);
-}
-
-void FilterHarness::setDownstreamTypes(std::vector<MediaType> types) {
-    sink_->pin().types = std::move(types);
-}
-
-void FilterHarness::setDownstreamAllocator(bool offersOwn,
-                                           std::optional<AllocatorProperties> requirements) {
-    sink_->pin().offersOwn = offersOwn;
-    sink_->pin().requirements = requirements;
-}
-
-IPin* FilterHarness::downstreamPin() const {
-    return &sink_->pin();
-}
-
-MemAllocator* FilterHarness::downstreamAllocator() const {
-    return sink_->pin().allocator();
-}
+// Set-up
 
 namespace {
+
+std::string filterName(IBaseFilter* filter) {
+    FilterInfo info;
+    if (succeeded(filter->QueryFilterInfo(&info)) && !info.name.empty())
+        return info.name;
+    return "Filter under test";
+}
+
+bool pinIsCalled(IPin* pin, const std::string& name) {
+    PinInfo info;
+    return pin->QueryId() == name || (succeeded(pin->QueryPinInfo(&info)) && info.name == name);
+}
+
+// The graph's name for the next fake filter of a kind, when `existing` are there already.
+std::string memberName(const std::string& kind, size_t existing) {
+    return existing == 0 ? kind : kind + " " + std::to_string(existing + 1);
+}
+
 RefPtr<IPin> pinToUse(IBaseFilter* filter, PinDirection direction, const std::string& id) {
     if (id.empty())
         return firstUnconnectedPin(filter, direction);
@@ -374,24 +82,246 @@ RefPtr<IPin> pinToUse(IBaseFilter* filter, PinDirection direction, const std::st
     filter->FindPin(id, &pin);
     return pin;
 }
+
 }  // namespace
+
+FilterHarness::FilterHarness(IBaseFilter* filter, Mode mode, FilterRegistry* registry)
+    : filter_(filter), mode_(mode), events_(makeRef<EventRecorder>()) {
+    if (mode_ == Mode::InGraph) {
+        if (!registry) {
+            ownRegistry_ = std::make_unique<FilterRegistry>();
+            registry = ownRegistry_.get();
+        }
+        graph_ = FilterGraph::create(registry);
+    }
+    sources_.push_back(newSource());
+    join(filter_.get(), filterName(filter_.get()));
+    sinks_.push_back({newSink(), nullptr});
+}
+
+FilterHarness::~FilterHarness() {
+    stop();
+    worker_.reset();
+    disconnect();
+    if (mode_ == Mode::Recording) {
+        filter_->JoinFilterGraph(nullptr, "");
+        for (const RefPtr<IBaseFilter>& upstream : upstream_)
+            upstream->JoinFilterGraph(nullptr, "");
+    }
+    graph_ = nullptr;
+}
+
+void FilterHarness::join(IBaseFilter* member, const std::string& name) {
+    if (graph_)
+        graph_->AddFilter(member, name);
+    else if (mode_ == Mode::Recording)
+        member->JoinFilterGraph(events_.get(), name);
+}
+
+RefPtr<FakeSource> FilterHarness::newSource() {
+    auto source = makeRef<FakeSource>();
+    if (graph_)
+        graph_->AddFilter(source.get(), memberName("Harness Source", sources_.size()));
+    return source;
+}
+
+RefPtr<FakeSink> FilterHarness::newSink() {
+    auto sink = makeRef<FakeSink>();
+    if (graph_)
+        graph_->AddFilter(sink.get(), memberName("Harness Sink", sinks_.size()));
+    return sink;
+}
+
+std::vector<IBaseFilter*> FilterHarness::members() const {
+    std::vector<IBaseFilter*> out;
+    for (const SinkSlot& slot : sinks_)
+        out.push_back(slot.sink.get());
+    out.push_back(filter_.get());
+    for (const RefPtr<IBaseFilter>& upstream : upstream_)
+        out.push_back(upstream.get());
+    for (const RefPtr<FakeSource>& source : sources_)
+        out.push_back(source.get());
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upstream
+
+FakeSource* FilterHarness::addSource(const MediaType& type, int32_t bufferBytes, int32_t buffers) {
+    RefPtr<FakeSource> source =
+        isPinConnected(sources_.front()->pin()) ? newSource() : sources_.front();
+    source->setTypes({type});
+    source->setAllocator({buffers, bufferBytes, 1, 0});
+    lastConnect_ = VFW_E_NOT_FOUND;
+    for (const RefPtr<IPin>& input : pinsOf(filter_.get(), PinDirection::Input)) {
+        if (isPinConnected(input.get()))
+            continue;
+        lastConnect_ = connectPins(source->pin(), input.get(), &type);
+        if (succeeded(lastConnect_)) {
+            if (source != sources_.front())
+                sources_.push_back(source);
+            return source.get();
+        }
+    }
+    if (graph_ && source != sources_.front())
+        graph_->RemoveFilter(source.get());
+    return nullptr;
+}
+
+void FilterHarness::setUpstreamTypes(std::vector<MediaType> types) {
+    source().setTypes(std::move(types));
+}
+
+void FilterHarness::setUpstreamAllocator(const AllocatorProperties& props) {
+    source().setAllocator(props);
+}
+
+IPin* FilterHarness::upstreamPin() const {
+    return source().pin();
+}
+
+MemAllocator* FilterHarness::upstreamAllocator() const {
+    return source().allocator();
+}
+
+ScriptedSeeking FilterHarness::upstreamSeeking() const {
+    return source().seeking();
+}
+
+void FilterHarness::setUpstreamSeeking(const ScriptedSeeking& seeking) {
+    source().setSeeking(seeking);
+}
+
+void FilterHarness::addUpstreamFilter(IBaseFilter* upstream, const std::string& name) {
+    upstream_.emplace_back(upstream);
+    join(upstream, name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downstream
+
+size_t FilterHarness::connectSinks(const std::vector<std::string>& names) {
+    size_t connected = 0;
+    for (const RefPtr<IPin>& output : pinsOf(filter_.get(), PinDirection::Output)) {
+        if (isPinConnected(output.get()))
+            continue;
+        if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                return pinIsCalled(output.get(), n);
+            }))
+            continue;
+        auto free = std::find_if(sinks_.begin(), sinks_.end(),
+                                 [](const SinkSlot& s) { return !isPinConnected(s.sink->pin()); });
+        bool fresh = free == sinks_.end();
+        RefPtr<FakeSink> sink = fresh ? newSink() : free->sink;
+        if (fresh)
+            sink->copySettings(*sinks_.front().sink);
+        if (failed(connectPins(output.get(), sink->pin(), nullptr))) {
+            if (fresh && graph_)
+                graph_->RemoveFilter(sink.get());
+            continue;
+        }
+        if (fresh)
+            sinks_.push_back({sink, output});
+        else
+            free->output = output;
+        ++connected;
+    }
+    return connected;
+}
+
+FakeSink* FilterHarness::sinkOn(const std::string& name) const {
+    for (const SinkSlot& slot : sinks_)
+        if (slot.output && isPinConnected(slot.sink->pin()) && pinIsCalled(slot.output.get(), name))
+            return slot.sink.get();
+    return nullptr;
+}
+
+bool FilterHarness::waitForEndOfStreamOnAll(Timeout timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (const SinkSlot& slot : sinks_) {
+        if (!isPinConnected(slot.sink->pin()))
+            continue;
+        auto left =
+            std::chrono::duration_cast<Timeout>(deadline - std::chrono::steady_clock::now());
+        if (!slot.sink->waitForEndOfStream(std::max(left, Timeout(0))))
+            return false;
+    }
+    return true;
+}
+
+std::vector<FilterHarness::Output> FilterHarness::outputs() const {
+    std::vector<Output> out;
+    for (const RefPtr<IPin>& pin : pinsOf(filter_.get(), PinDirection::Output)) {
+        Output o;
+        PinInfo info;
+        o.name = succeeded(pin->QueryPinInfo(&info)) ? info.name : pin->QueryId();
+        std::vector<MediaType> types = pin->EnumMediaTypes();
+        if (!types.empty())
+            o.type = types.front();
+        o.pin = pin;
+        for (const SinkSlot& slot : sinks_)
+            if (slot.output == pin && isPinConnected(slot.sink->pin()))
+                o.sink = slot.sink.get();
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+RefPtr<IPin> FilterHarness::outputPin(const std::string& name) const {
+    for (const RefPtr<IPin>& pin : pinsOf(filter_.get(), PinDirection::Output))
+        if (pinIsCalled(pin.get(), name))
+            return pin;
+    return {};
+}
+
+void FilterHarness::setDownstreamTypes(std::vector<MediaType> types) {
+    sink().setTypes(std::move(types));
+}
+
+void FilterHarness::setDownstreamAllocator(bool offersOwn,
+                                           std::optional<AllocatorProperties> requirements) {
+    sink().setAllocator(offersOwn, requirements);
+}
+
+IPin* FilterHarness::downstreamPin() const {
+    return sink().pin();
+}
+
+MemAllocator* FilterHarness::downstreamAllocator() const {
+    return sink().allocator();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+HRESULT FilterHarness::connectPins(IPin* output, IPin* input, const MediaType* type) {
+    if (graph_)
+        return graph_->ConnectDirect(output, input, type);
+    return output->Connect(input, type);
+}
 
 HRESULT FilterHarness::connectInput(const MediaType* type, const std::string& pinId) {
     RefPtr<IPin> input = pinToUse(filter_.get(), PinDirection::Input, pinId);
     if (!input)
         return VFW_E_NOT_FOUND;
-    if (graph_)
-        return graph_->ConnectDirect(upstreamPin(), input.get(), type);
-    return upstreamPin()->Connect(input.get(), type);
+    return connectPins(upstreamPin(), input.get(), type);
+}
+
+HRESULT FilterHarness::connectInputFrom(IPin* output, const std::string& pinId) {
+    RefPtr<IPin> input = pinToUse(filter_.get(), PinDirection::Input, pinId);
+    if (!input)
+        return VFW_E_NOT_FOUND;
+    return connectPins(output, input.get(), nullptr);
 }
 
 HRESULT FilterHarness::connectOutput(const MediaType* type, const std::string& pinId) {
     RefPtr<IPin> output = pinToUse(filter_.get(), PinDirection::Output, pinId);
     if (!output)
         return VFW_E_NOT_FOUND;
-    if (graph_)
-        return graph_->ConnectDirect(output.get(), downstreamPin(), type);
-    return output->Connect(downstreamPin(), type);
+    HRESULT hr = connectPins(output.get(), downstreamPin(), type);
+    if (succeeded(hr))
+        sinks_.front().output = output;
+    return hr;
 }
 
 HRESULT FilterHarness::connect() {
@@ -403,18 +333,21 @@ HRESULT FilterHarness::connect() {
 
 void FilterHarness::disconnect() {
     stop();
-    for (IBaseFilter* f : {static_cast<IBaseFilter*>(source_.get()), filter_.get(),
-                           static_cast<IBaseFilter*>(sink_.get())})
+    for (IBaseFilter* f : members())
         for (const RefPtr<IPin>& pin : f->EnumPins())
             disconnectBoth(pin.get());
+    for (SinkSlot& slot : sinks_)
+        slot.output = nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// State
 
 HRESULT FilterHarness::stop() {
     if (graph_)
         return graph_->Stop();
     HRESULT result = S_OK;
-    for (IBaseFilter* f : {static_cast<IBaseFilter*>(sink_.get()), filter_.get(),
-                           static_cast<IBaseFilter*>(source_.get())}) {
+    for (IBaseFilter* f : members()) {
         HRESULT hr = f->Stop();
         if (failed(hr) && succeeded(result))
             result = hr;
@@ -425,8 +358,7 @@ HRESULT FilterHarness::stop() {
 HRESULT FilterHarness::pause() {
     if (graph_)
         return graph_->Pause();
-    for (IBaseFilter* f : {static_cast<IBaseFilter*>(sink_.get()), filter_.get(),
-                           static_cast<IBaseFilter*>(source_.get())}) {
+    for (IBaseFilter* f : members()) {
         HRESULT hr = f->Pause();
         if (failed(hr))
             return hr;
@@ -437,8 +369,7 @@ HRESULT FilterHarness::pause() {
 HRESULT FilterHarness::run(ReferenceTime start) {
     if (graph_)
         return graph_->Run();
-    for (IBaseFilter* f : {static_cast<IBaseFilter*>(sink_.get()), filter_.get(),
-                           static_cast<IBaseFilter*>(source_.get())}) {
+    for (IBaseFilter* f : members()) {
         HRESULT hr = f->Run(start);
         if (failed(hr))
             return hr;
@@ -452,48 +383,23 @@ FilterState FilterHarness::state() const {
     return s;
 }
 
-HRESULT FilterHarness::push(const SampleSpec& pushed) {
-    HarnessOutputPin& pin = source_->pin();
-    RefPtr<MediaSample> sample;
-    HRESULT hr = pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-    if (failed(hr))
-        return hr;
-    if (pushed.data.size() > size_t(sample->GetSize()))
-        return VFW_E_BUFFER_OVERFLOW;
-    if (!pushed.data.empty())
-        std::memcpy(sample->GetPointer(), pushed.data.data(), pushed.data.size());
-    sample->SetActualDataLength(int32_t(pushed.data.size()));
-    if (pushed.start) {
-        ReferenceTime start = *pushed.start;
-        if (pushed.stop) {
-            ReferenceTime stop = *pushed.stop;
-            sample->SetTime(&start, &stop);
-        } else {
-            sample->SetTime(&start, nullptr);
-        }
-    }
-    if (pushed.mediaTime)
-        sample->SetMediaTime(&pushed.mediaTime->first, &pushed.mediaTime->second);
-    sample->SetSyncPoint(pushed.syncPoint);
-    sample->SetDiscontinuity(pushed.discontinuity);
-    sample->SetPreroll(pushed.preroll);
-    if (pushed.type)
-        sample->SetMediaType(&*pushed.type);
-    return pin.Deliver(sample.get());
-}
+// ---------------------------------------------------------------------------------------------
+// The first source and sink
 
+HRESULT FilterHarness::push(const SampleSpec& sample) {
+    return source().push(sample);
+}
 HRESULT FilterHarness::pushEndOfStream() {
-    return source_->pin().DeliverEndOfStream();
+    return source().pushEndOfStream();
 }
 HRESULT FilterHarness::pushBeginFlush() {
-    return source_->pin().DeliverBeginFlush();
+    return source().pushBeginFlush();
 }
 HRESULT FilterHarness::pushEndFlush() {
-    return source_->pin().DeliverEndFlush();
+    return source().pushEndFlush();
 }
-
 HRESULT FilterHarness::pushNewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
-    return source_->pin().DeliverNewSegment(start, stop, rate);
+    return source().pushNewSegment(start, stop, rate);
 }
 
 void FilterHarness::post(std::function<void()> work) {
@@ -512,68 +418,43 @@ void FilterHarness::waitPosted() {
 }
 
 std::vector<ReceivedSample> FilterHarness::received() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->samples;
+    return sink().received();
 }
-
 size_t FilterHarness::receivedCount() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->samples.size();
+    return sink().receivedCount();
 }
-
 int FilterHarness::endOfStreamCount() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->eosCount;
+    return sink().endOfStreamCount();
 }
-
 int FilterHarness::beginFlushCount() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->beginFlushCount;
+    return sink().beginFlushCount();
 }
-
 int FilterHarness::endFlushCount() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->endFlushCount;
+    return sink().endFlushCount();
 }
-
 std::vector<SegmentCall> FilterHarness::segments() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->segments;
+    return sink().segments();
 }
-
 void FilterHarness::clearReceived() {
-    std::lock_guard lock(sink_->mutex);
-    sink_->samples.clear();
-    sink_->segments.clear();
-    sink_->eosCount = sink_->beginFlushCount = sink_->endFlushCount = 0;
+    sink().clearReceived();
 }
-
 bool FilterHarness::waitForSamples(size_t count, int timeoutMs) const {
-    return waitFor(*sink_, timeoutMs, [&] { return sink_->samples.size() >= count; });
+    return sink().waitForSamples(count, Timeout(timeoutMs));
 }
-
 bool FilterHarness::waitForEndOfStream(int timeoutMs) const {
-    return waitFor(*sink_, timeoutMs, [&] { return sink_->eosCount > 0; });
+    return sink().waitForEndOfStream(Timeout(timeoutMs));
 }
-
 void FilterHarness::blockReceive() {
-    std::lock_guard lock(sink_->mutex);
-    sink_->blocking = true;
+    sink().blockReceive();
 }
-
 void FilterHarness::unblockReceive() {
-    std::lock_guard lock(sink_->mutex);
-    sink_->blocking = false;
-    sink_->changed.notify_all();
+    sink().unblockReceive();
 }
-
 bool FilterHarness::waitUntilReceiveHeld(int timeoutMs) const {
-    return waitFor(*sink_, timeoutMs, [&] { return sink_->held > 0; });
+    return sink().waitUntilReceiveHeld(Timeout(timeoutMs));
 }
-
 void FilterHarness::setReceiveResult(HRESULT hr) {
-    std::lock_guard lock(sink_->mutex);
-    sink_->receiveResult = hr;
+    sink().setReceiveResult(hr);
 }
 
 HRESULT FilterHarness::getEvent(long* code, intptr_t* param1, intptr_t* param2,

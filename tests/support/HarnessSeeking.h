@@ -1,17 +1,29 @@
-// HarnessSeeking: the IMediaSeeking of the FilterHarness's fake upstream pin. It answers from a
+// HarnessSeeking: the IMediaSeeking of a FakeSource's output pin. It answers from a
 // script (ScriptedSeeking: capabilities, duration, current and stop positions) and records every
 // SetPositions call, so a test sees what the filter under test passed upstream. Media time only,
 // rate 1 only. Owned by the pin (its reference count is the owner's); any thread.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "mediakit/MediaGuids.h"
 #include "mediakit/Seeking.h"
 #include "mediakit/Unknown.h"
-#include "support/FilterHarness.h"
 
 namespace tessaly::test {
+
+// What the fake output pin's IMediaSeeking answers, and what it was asked.
+struct ScriptedSeeking {
+    uint32_t capabilities = 0x3F;  // every AM_SEEKING_Can* capability
+    int64_t duration = 0;
+    int64_t current = 0;
+    int64_t stop = 0;
+    // Recorded SetPositions calls (null pointers recorded as -1).
+    std::vector<std::pair<int64_t, int64_t>> setPositions;
+};
 
 class HarnessSeeking : public OwnedUnknown, public IMediaSeeking {
   public:

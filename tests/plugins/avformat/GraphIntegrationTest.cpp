@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "CollectingSink.h"
 #include "DemuxFixtures.h"
 #include "avformat/DemuxRegistration.h"
 #include "avformat/SplitterIdentity.h"
@@ -14,6 +13,7 @@
 #include "mediakit/FilterRegistry.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/PluginLoader.h"
+#include "support/FakeSink.h"
 
 namespace tessaly::test {
 namespace {
@@ -75,7 +75,8 @@ TEST_F(AvformatModule, IntelligentConnectionPutsTheSplitterAfterTheSource) {
     ASSERT_EQ(graph->SetSyncSource(nullptr), S_OK);
     RefPtr<IBaseFilter> source;
     ASSERT_EQ(graph->AddSourceFilter(path, "File Source", &source), S_OK);
-    auto sink = makeRef<CollectingSink>(MEDIATYPE_Audio);
+    auto sink = makeRef<FakeSink>();
+    sink->setTypes({MediaType(MEDIATYPE_Audio, Guid{}, Guid{})});
     ASSERT_EQ(graph->AddFilter(sink.get(), "Audio Sink"), S_OK);
     auto outputs = source->EnumPins();
     ASSERT_EQ(outputs.size(), 1u);
@@ -95,7 +96,7 @@ TEST_F(AvformatModule, IntelligentConnectionPutsTheSplitterAfterTheSource) {
 
     ASSERT_TRUE(succeeded(graph->Run()));
     EXPECT_TRUE(sink->waitForEndOfStream(20s));
-    EXPECT_GT(sink->samples().size(), 10u);
+    EXPECT_GT(sink->receivedCount(), 10u);
     EXPECT_EQ(graph->Stop(), S_OK);
     long code = 0;
     intptr_t p1 = 0, p2 = 0;

@@ -8,10 +8,11 @@
 #include <future>
 
 #include "DemuxFixtures.h"
-#include "SplitterRig.h"
+#include "SplitterSetup.h"
 #include "avformat/SplitterFilter.h"
 #include "mediakit/EventCodes.h"
 #include "mediakit/MediaGuids.h"
+#include "mediakit/Seeking.h"
 
 namespace tessaly::test {
 namespace {
@@ -33,74 +34,73 @@ bool finishesWithin(std::chrono::milliseconds limit, F f) {
 }
 
 TEST(SplitterControl, SeekingWhileRunningFlushesAndResumesAtTheNewPosition) {
-    SplitterRig rig;
-    ASSERT_EQ(rig.load(seekableClip()), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks();
-    auto* video = rig.pin("Video")->sink.get();
-    auto* audio = rig.pin("Audio")->sink.get();
+    std::unique_ptr<FilterHarness> h;
+    ASSERT_EQ(openSplitter(seekableClip(), &h), S_OK);
+    ASSERT_EQ(h->connectSinks(), 2u);
+    FakeSink* video = h->sinkOn("Video");
+    FakeSink* audio = h->sinkOn("Audio");
+    ASSERT_TRUE(video && audio);
     video->blockAfter(5);  // holds the splitter in the middle of the file
-    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_EQ(h->run(), S_OK);
     ASSERT_TRUE(video->waitForSamples(6, 10s));
 
-    auto seeking = rig.pinInterface<IMediaSeeking>("Video");
+    auto seeking = query<IMediaSeeking>(h->outputPin("Video"));
     int64_t target = 2 * kUnitsPerSecond;
     ASSERT_TRUE(finishesWithin(10s, [&] {
         EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
                                         AM_SEEKING_NoPositioning),
                   S_OK);
     }));
-    video->unblock();
+    video->unblockReceive();
     // The same position asked through the audio stream's pin is not a second seek.
-    auto audioSeeking = rig.pinInterface<IMediaSeeking>("Audio");
+    auto audioSeeking = query<IMediaSeeking>(h->outputPin("Audio"));
     int64_t same = target;
     ASSERT_EQ(audioSeeking->SetPositions(&same, AM_SEEKING_AbsolutePositioning, nullptr,
                                          AM_SEEKING_NoPositioning),
               S_OK);
-    ASSERT_TRUE(rig.waitForEnd(20s));
+    ASSERT_TRUE(h->waitForEndOfStreamOnAll(20s));
 
-    for (auto* sink : {video, audio}) {
+    for (FakeSink* sink : {video, audio}) {
         SCOPED_TRACE(sink == video ? "video" : "audio");
-        EXPECT_EQ(sink->flushes(), 1);
-        EXPECT_EQ(sink->endOfStreams(), 1);
+        EXPECT_EQ(sink->beginFlushCount(), 1);
+        EXPECT_EQ(sink->endOfStreamCount(), 1);
         // The first segment's notice may still have been queued when the flush dropped it.
         auto segments = sink->segments();
         ASSERT_GE(segments.size(), 1u);
         ASSERT_LE(segments.size(), 2u);
         EXPECT_EQ(segments.front().start, segments.size() == 2 ? 0 : target);
         EXPECT_EQ(segments.back().start, target);
-        auto samples = sink->samples();
+        auto samples = sink->received();
         auto first = std::find_if(samples.begin(), samples.end(),
-                                  [](const SinkSample& s) { return s.flushes == 1; });
+                                  [](const ReceivedSample& s) { return s.flushes == 1; });
         ASSERT_NE(first, samples.end());
         EXPECT_EQ(first->segment, int(segments.size()));
         EXPECT_TRUE(first->discontinuity);
         if (sink == video) {
             EXPECT_TRUE(first->syncPoint);
         }
-        ASSERT_TRUE(first->hasStart);
+        ASSERT_TRUE(first->hasStart());
         // Resumes at the key frame at or before the target (key frames every 0.4 s).
         EXPECT_LE(first->start, 20 * kUnitsPerMillisecond);
         EXPECT_GE(first->start, -500 * kUnitsPerMillisecond);
         int64_t end = 0;
         for (auto it = first; it != samples.end(); ++it)
-            if (it->hasStart)
+            if (it->hasStart())
                 end = std::max(end, it->start);
         EXPECT_NEAR(toSeconds(end + target), 3.0, 0.3);
     }
     int64_t current = 0;
     seeking->GetCurrentPosition(&current);
     EXPECT_GT(current, target);
-    ASSERT_EQ(rig.stop(), S_OK);
-    EXPECT_TRUE(rig.events().events().empty());
+    ASSERT_EQ(h->stop(), S_OK);
+    EXPECT_TRUE(h->events().events().empty());
 }
 
 TEST(SplitterControl, PositionSetWhileStoppedIsWhereTheRunBegins) {
-    SplitterRig rig;
-    ASSERT_EQ(rig.load(seekableClip()), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks({"Video"});
-    auto seeking = rig.pinInterface<IMediaSeeking>("Video");
+    std::unique_ptr<FilterHarness> h;
+    ASSERT_EQ(openSplitter(seekableClip(), &h), S_OK);
+    ASSERT_EQ(h->connectSinks({"Video"}), 1u);
+    auto seeking = query<IMediaSeeking>(h->outputPin("Video"));
     int64_t start = 1 * kUnitsPerSecond, stop = 2 * kUnitsPerSecond;
     ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                     AM_SEEKING_AbsolutePositioning),
@@ -108,73 +108,76 @@ TEST(SplitterControl, PositionSetWhileStoppedIsWhereTheRunBegins) {
     int64_t gotStop = 0;
     seeking->GetStopPosition(&gotStop);
     EXPECT_EQ(gotStop, stop);
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.waitForEnd(10s));
-    auto* sink = rig.pin("Video")->sink.get();
+    ASSERT_EQ(h->run(), S_OK);
+    ASSERT_TRUE(h->waitForEndOfStreamOnAll(10s));
+    FakeSink* sink = h->sinkOn("Video");
     auto segments = sink->segments();
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].start, start);
     EXPECT_EQ(segments[0].stop, stop);
-    auto samples = sink->samples();
+    auto samples = sink->received();
     ASSERT_FALSE(samples.empty());
     int64_t last = 0;
     for (const auto& s : samples)
         last = std::max(last, s.start);
     EXPECT_LE(toSeconds(last + start), 2.05);  // ends at the stop position
     EXPECT_GE(toSeconds(last + start), 1.8);
-    rig.stop();
+    h->stop();
 
     // A second run after a stop starts over from the same position.
-    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_EQ(h->run(), S_OK);
     ASSERT_TRUE(sink->waitForSamples(samples.size() + 1, 10s));
-    rig.stop();
+    h->stop();
 }
 
 TEST(SplitterControl, StopReturnsWhileDownstreamHoldsSamples) {
-    SplitterRig rig;
-    ASSERT_EQ(rig.load(seekableClip()), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks();
-    rig.pin("Video")->sink->blockAfter(2);
-    rig.pin("Audio")->sink->blockAfter(0);
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.pin("Video")->sink->waitForSamples(3, 10s));
+    std::unique_ptr<FilterHarness> h;
+    ASSERT_EQ(openSplitter(seekableClip(), &h), S_OK);
+    ASSERT_EQ(h->connectSinks(), 2u);
+    FakeSink* video = h->sinkOn("Video");
+    FakeSink* audio = h->sinkOn("Audio");
+    video->blockAfter(2);
+    audio->blockAfter(0);
+    ASSERT_EQ(h->run(), S_OK);
+    ASSERT_TRUE(video->waitForSamples(3, 10s));
+    ASSERT_TRUE(video->waitUntilReceiveHeld(10s));
+    ASSERT_TRUE(audio->waitUntilReceiveHeld(10s));
     std::this_thread::sleep_for(50ms);  // let the reading thread fill the queues and wait
-    ASSERT_TRUE(finishesWithin(10s, [&] { EXPECT_EQ(rig.stop(), S_OK); }));
-    EXPECT_TRUE(rig.events().events().empty());  // refusals during the stop are no errors
+    ASSERT_TRUE(finishesWithin(10s, [&] { EXPECT_EQ(h->stop(), S_OK); }));
+    EXPECT_TRUE(h->events().events().empty());  // refusals during the stop are no errors
     // And it starts again.
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.waitForEnd(10s));
-    rig.stop();
+    video->unblockReceive();
+    audio->unblockReceive();
+    ASSERT_EQ(h->run(), S_OK);
+    ASSERT_TRUE(h->waitForEndOfStreamOnAll(10s));
+    h->stop();
 }
 
 TEST(SplitterControl, DownstreamFailureIsReportedOnce) {
-    SplitterRig rig;
-    ASSERT_EQ(rig.load(seekableClip()), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks();
-    rig.pin("Video")->sink->answer(E_OUTOFMEMORY);
-    rig.pin("Audio")->sink->answer(E_OUTOFMEMORY);
-    ASSERT_EQ(rig.run(), S_OK);
-    EXPECT_TRUE(rig.events().waitFor(EC_ERRORABORT));
+    std::unique_ptr<FilterHarness> h;
+    ASSERT_EQ(openSplitter(seekableClip(), &h), S_OK);
+    ASSERT_EQ(h->connectSinks(), 2u);
+    h->sinkOn("Video")->setReceiveResult(E_OUTOFMEMORY);
+    h->sinkOn("Audio")->setReceiveResult(E_OUTOFMEMORY);
+    ASSERT_EQ(h->run(), S_OK);
+    EXPECT_TRUE(h->events().waitFor(EC_ERRORABORT));
     // Once stopped, no streaming thread is left to send another.
-    ASSERT_TRUE(finishesWithin(10s, [&] { rig.stop(); }));
-    auto events = rig.events().events();
+    ASSERT_TRUE(finishesWithin(10s, [&] { h->stop(); }));
+    auto events = h->events().events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EC_ERRORABORT);
     EXPECT_EQ(HRESULT(events[0].param1), E_OUTOFMEMORY);
 }
 
 TEST(SplitterControl, RefusalWhileStoppingIsNoError) {
-    SplitterRig rig;
-    ASSERT_EQ(rig.load(seekableClip()), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks();
-    rig.pin("Video")->sink->answer(VFW_E_WRONG_STATE);
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.pin("Audio")->sink->waitForEndOfStream(10s));
-    rig.stop();
-    EXPECT_TRUE(rig.events().events().empty());
+    std::unique_ptr<FilterHarness> h;
+    ASSERT_EQ(openSplitter(seekableClip(), &h), S_OK);
+    ASSERT_EQ(h->connectSinks(), 2u);
+    h->sinkOn("Video")->setReceiveResult(VFW_E_WRONG_STATE);
+    ASSERT_EQ(h->run(), S_OK);
+    ASSERT_TRUE(h->sinkOn("Audio")->waitForEndOfStream(10s));
+    h->stop();
+    EXPECT_TRUE(h->events().events().empty());
 }
 
 // A source whose reader fails once armed: a disk that goes away under a running graph.
@@ -243,42 +246,24 @@ TEST(SplitterControl, ReadErrorWhileStreamingIsReportedOnce) {
     RefPtr<IBaseFilter> splitter;
     ASSERT_EQ(SplitterFilter::create(*findSplitterIdentity(CLSID_MatroskaSplitter), &splitter),
               S_OK);
-    auto events = makeRef<EventRecorder>();
-    splitter->JoinFilterGraph(events.get(), "Matroska Splitter");
-    RefPtr<IPin> in;
-    splitter->FindPin("Input", &in);
-    ASSERT_EQ(source->pin()->Connect(in.get(), nullptr), S_OK);
-    std::vector<RefPtr<CollectingSink>> sinks;
-    for (auto& pin : splitter->EnumPins()) {
-        if (pin->QueryDirection() != PinDirection::Output)
-            continue;
-        auto sink = makeRef<CollectingSink>();
-        ASSERT_EQ(pin->Connect(sink->pin(), nullptr), S_OK);
-        sinks.push_back(sink);
-    }
+    FilterHarness h(splitter.get(), FilterHarness::Mode::Recording);
+    h.addUpstreamFilter(source.get(), "Failing Source");
+    ASSERT_EQ(h.connectInputFrom(source->pin(), "Input"), S_OK);
+    ASSERT_EQ(h.connectSinks(), 2u);
     source->pin()->armed_ = true;
-    for (auto& s : sinks)
-        s->Run(0);
-    ASSERT_EQ(splitter->Run(0), S_OK);
-    EXPECT_TRUE(events->waitFor(EC_ERRORABORT));
-    for (auto& s : sinks)
-        s->Stop();
-    ASSERT_TRUE(finishesWithin(10s, [&] { EXPECT_EQ(splitter->Stop(), S_OK); }));
+    ASSERT_EQ(h.run(), S_OK);
+    EXPECT_TRUE(h.events().waitFor(EC_ERRORABORT));
+    ASSERT_TRUE(finishesWithin(10s, [&] { EXPECT_EQ(h.stop(), S_OK); }));
     // Stopped: the counts are final.
-    auto got = events->events();
+    auto got = h.events().events();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, EC_ERRORABORT);
     EXPECT_EQ(HRESULT(got[0].param1), FailingPin::kReadFault);
-    for (auto& s : sinks)
-        EXPECT_EQ(s->endOfStreams(), 0);  // an aborted stream does not claim to be complete
-    for (auto& pin : splitter->EnumPins()) {
-        RefPtr<IPin> peer;
-        if (succeeded(pin->ConnectedTo(&peer))) {
-            peer->Disconnect();
-            pin->Disconnect();
-        }
+    for (const auto& output : h.outputs()) {
+        ASSERT_TRUE(output.sink) << output.name;
+        // An aborted stream does not claim to be complete.
+        EXPECT_EQ(output.sink->endOfStreamCount(), 0) << output.name;
     }
-    splitter->JoinFilterGraph(nullptr, "");
 }
 
 }  // namespace

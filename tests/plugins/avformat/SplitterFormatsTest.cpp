@@ -6,8 +6,9 @@
 #include <sstream>
 
 #include "DemuxFixtures.h"
-#include "SplitterRig.h"
+#include "SplitterSetup.h"
 #include "avformat/SplitterIdentity.h"
+#include "mediakit/ComponentInterfaces.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 #include "mediakit/Seeking.h"
@@ -162,14 +163,15 @@ std::vector<FamilyCase> familyCases() {
 
 // Start times of a stream never go back; for video the decode times (media times) are checked,
 // as presentation times follow the picture order.
-void expectMonotonic(const std::vector<SinkSample>& samples, bool video, const std::string& what) {
+void expectMonotonic(const std::vector<ReceivedSample>& samples, bool video,
+                     const std::string& what) {
     std::optional<int64_t> last;
     for (size_t i = 0; i < samples.size(); ++i) {
         const auto& s = samples[i];
         std::optional<int64_t> t;
-        if (video && s.mediaStart)
-            t = s.mediaStart;
-        else if (s.hasStart)
+        if (video && s.mediaTime)
+            t = s.mediaTime->first;
+        else if (s.hasStart())
             t = s.start;
         if (!t)
             continue;
@@ -186,15 +188,18 @@ class SplitterFormats : public testing::TestWithParam<FamilyCase> {};
 TEST_P(SplitterFormats, OpensSplitsAndDeliversToTheEnd) {
     const FamilyCase& c = GetParam();
     std::string path = fixture(c.file, c.recipe);
-    SplitterRig rig;
-    ASSERT_EQ(rig.load(path), S_OK);
-    EXPECT_EQ(rig.containerSubtype(), c.container) << rig.containerSubtype().toString();
-    ASSERT_EQ(rig.split(), S_OK);
-    EXPECT_EQ(rig.splitter()->GetClassID(), c.splitter);
+    RefPtr<IBaseFilter> source;
+    ASSERT_EQ(loadFile(path, &source), S_OK);
+    EXPECT_EQ(containerSubtype(source.get()), c.container)
+        << containerSubtype(source.get()).toString();
+    std::unique_ptr<FilterHarness> h;
+    ASSERT_EQ(splitFile(source.get(), &h), S_OK);
+    EXPECT_EQ(h->filter()->GetClassID(), c.splitter);
 
-    ASSERT_EQ(rig.pins().size(), c.pins.size());
+    auto pins = h->outputs();
+    ASSERT_EQ(pins.size(), c.pins.size());
     for (size_t i = 0; i < c.pins.size(); ++i) {
-        const RigPin& pin = rig.pins()[i];
+        const FilterHarness::Output& pin = pins[i];
         const PinExpect& want = c.pins[i];
         EXPECT_EQ(pin.name, want.name);
         EXPECT_EQ(pin.type.subType, want.subtype) << pin.name << " " << pin.type.subType.toString();
@@ -208,18 +213,18 @@ TEST_P(SplitterFormats, OpensSplitsAndDeliversToTheEnd) {
         }
     }
 
-    auto seeking = rig.pinInterface<IMediaSeeking>(c.pins[0].name);
+    auto seeking = query<IMediaSeeking>(h->outputPin(c.pins[0].name));
     ASSERT_TRUE(seeking);
     int64_t duration = 0;
     ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
     EXPECT_NEAR(toSeconds(duration), c.durationKnown ? c.seconds : 0.0, 0.3);
 
-    rig.connectSinks();
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.waitForEnd(20s)) << "no end of stream";
-    for (const RigPin& pin : rig.pins()) {
+    h->connectSinks();
+    ASSERT_EQ(h->run(), S_OK);
+    ASSERT_TRUE(h->waitForEndOfStreamOnAll(20s)) << "no end of stream";
+    for (const FilterHarness::Output& pin : h->outputs()) {
         ASSERT_TRUE(pin.sink) << pin.name;
-        auto samples = pin.sink->samples();
+        auto samples = pin.sink->received();
         auto segments = pin.sink->segments();
         ASSERT_FALSE(segments.empty()) << pin.name;
         EXPECT_EQ(segments[0].start, 0);
@@ -235,25 +240,24 @@ TEST_P(SplitterFormats, OpensSplitsAndDeliversToTheEnd) {
         // The last sample reaches the end of the clip.
         int64_t end = 0;
         for (const auto& s : samples)
-            if (s.hasStart)
-                end = std::max(end, s.hasStop ? s.stop : s.start);
+            if (s.hasStart())
+                end = std::max(end, s.hasStop() ? s.stop : s.start);
         EXPECT_NEAR(toSeconds(end), c.seconds, 0.3) << pin.name;
-        EXPECT_EQ(pin.sink->endOfStreams(), 1) << pin.name;
+        EXPECT_EQ(pin.sink->endOfStreamCount(), 1) << pin.name;
     }
-    EXPECT_EQ(rig.stop(), S_OK);
-    EXPECT_TRUE(rig.events().events().empty());
+    EXPECT_EQ(h->stop(), S_OK);
+    EXPECT_TRUE(h->events().events().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SplitterFormats, testing::ValuesIn(familyCases()),
                          [](const auto& info) { return info.param.name; });
 
 // Opens `path` with the splitter, connects a sink to every pin and plays it to its end.
-void playWhole(SplitterRig& rig, const std::string& path) {
-    ASSERT_EQ(rig.load(path), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    rig.connectSinks();
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.waitForEnd(20s));
+void playWhole(std::unique_ptr<FilterHarness>& h, const std::string& path) {
+    ASSERT_EQ(openSplitter(path, &h), S_OK);
+    h->connectSinks();
+    ASSERT_EQ(h->run(), S_OK);
+    ASSERT_TRUE(h->waitForEndOfStreamOnAll(20s));
 }
 
 TEST(SplitterTimes, AudioThatStartsLateKeepsItsDelay) {
@@ -262,17 +266,17 @@ TEST(SplitterTimes, AudioThatStartsLateKeepsItsDelay) {
                                      {"-itsoffset", "0.5"},
                                      testAudio(48000),
                                      {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3"}}));
-    SplitterRig rig;
-    playWhole(rig, path);
+    std::unique_ptr<FilterHarness> h;
+    playWhole(h, path);
     if (testing::Test::HasFatalFailure())
         return;
-    auto video = rig.pin("Video")->sink->samples();
-    auto audio = rig.pin("Audio")->sink->samples();
+    auto video = h->sinkOn("Video")->received();
+    auto audio = h->sinkOn("Audio")->received();
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(audio.empty());
     EXPECT_NEAR(toSeconds(video.front().start), 0.0, 0.01);
     EXPECT_NEAR(toSeconds(audio.front().start), 0.5, 0.03);
-    rig.stop();
+    h->stop();
 }
 
 // A program stream stamps only the first picture of each pack: the packets of the others come
@@ -287,31 +291,30 @@ TEST(SplitterTimes, ProgramStreamPacketsWithoutAPresentationTimeComeUntimed) {
     size_t unstamped = size_t(std::count(stamps.begin(), stamps.end(), "N/A"));
     ASSERT_GT(unstamped, stamps.size() / 3) << "the recipe no longer leaves pictures unstamped";
 
-    SplitterRig rig;
-    playWhole(rig, path);
+    std::unique_ptr<FilterHarness> h;
+    playWhole(h, path);
     if (testing::Test::HasFatalFailure())
         return;
-    auto video = rig.pin("Video")->sink->samples();
+    auto video = h->sinkOn("Video")->received();
     ASSERT_EQ(video.size(), stamps.size());
     double first = std::stod(stamps.front());
     for (size_t i = 0; i < video.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(video[i].hasStart, stamps[i] != "N/A");
-        if (video[i].hasStart) {
+        EXPECT_EQ(video[i].hasStart(), stamps[i] != "N/A");
+        if (video[i].hasStart()) {
             EXPECT_NEAR(toSeconds(video[i].start), std::stod(stamps[i]) - first, 0.001);
         }
     }
-    rig.stop();
+    h->stop();
 }
 
 TEST(SplitterSubtitles, OneSubtitlePinSelectsAmongTheStreams) {
     std::string path = fixture("demux-h264-ac3-subs.mkv", familyCases()[5].recipe);
-    SplitterRig rig;
-    ASSERT_EQ(rig.load(path), S_OK);
-    ASSERT_EQ(rig.split(), S_OK);
-    auto select = rig.pinInterface<IAMStreamSelect>("Subtitle");
+    std::unique_ptr<FilterHarness> h;
+    ASSERT_EQ(openSplitter(path, &h), S_OK);
+    auto select = query<IAMStreamSelect>(h->outputPin("Subtitle"));
     ASSERT_TRUE(select);
-    EXPECT_FALSE(rig.pinInterface<IAMStreamSelect>("Video"));
+    EXPECT_FALSE(query<IAMStreamSelect>(h->outputPin("Video")));
     uint32_t count = 0;
     ASSERT_EQ(select->Count(&count), S_OK);
     ASSERT_EQ(count, 2u);
@@ -341,15 +344,15 @@ TEST(SplitterSubtitles, OneSubtitlePinSelectsAmongTheStreams) {
     EXPECT_EQ(flags0 & AMSTREAMSELECTINFO_ENABLED, 0u);
     EXPECT_EQ(flags1 & AMSTREAMSELECTINFO_ENABLED, AMSTREAMSELECTINFO_ENABLED);
 
-    rig.connectSinks();
-    ASSERT_EQ(rig.run(), S_OK);
-    ASSERT_TRUE(rig.waitForEnd(20s));
-    auto samples = rig.pin("Subtitle")->sink->samples();
+    h->connectSinks();
+    ASSERT_EQ(h->run(), S_OK);
+    ASSERT_TRUE(h->waitForEndOfStreamOnAll(20s));
+    auto samples = h->sinkOn("Subtitle")->received();
     ASSERT_EQ(samples.size(), 1u);  // the German file has one cue
     EXPECT_EQ(samples[0].size, std::string("Erste Zeile").size());
     EXPECT_NEAR(toSeconds(samples[0].start), 0.2, 0.01);
     EXPECT_NEAR(toSeconds(samples[0].stop), 0.7, 0.01);
-    rig.stop();
+    h->stop();
 }
 
 TEST(SplitterAspect, AnamorphicAndInterlacedSourcesUseVideoInfoHeader2) {
@@ -371,13 +374,13 @@ TEST(SplitterAspect, AnamorphicAndInterlacedSourcesUseVideoInfoHeader2) {
          FORMAT_MPEG2Video, 11, 9, true},
     };
     for (const auto& c : cases) {
-        SplitterRig rig;
-        ASSERT_EQ(rig.load(fixture(c.file, c.recipe)), S_OK) << c.file;
-        ASSERT_EQ(rig.split(), S_OK) << c.file;
-        const RigPin* video = rig.pin("Video");
+        std::unique_ptr<FilterHarness> h;
+        ASSERT_EQ(openSplitter(fixture(c.file, c.recipe), &h), S_OK) << c.file;
+        RefPtr<IPin> video = h->outputPin("Video");
         ASSERT_TRUE(video) << c.file;
-        EXPECT_EQ(video->type.formatType, c.formatType) << c.file;
-        auto facts = readVideoFacts(video->type);
+        MediaType type = video->EnumMediaTypes().at(0);
+        EXPECT_EQ(type.formatType, c.formatType) << c.file;
+        auto facts = readVideoFacts(type);
         ASSERT_TRUE(facts) << c.file;
         EXPECT_EQ(facts->pictAspectRatioX, c.aspectX) << c.file;
         EXPECT_EQ(facts->pictAspectRatioY, c.aspectY) << c.file;

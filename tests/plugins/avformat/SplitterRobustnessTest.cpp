@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "DemuxFixtures.h"
-#include "SplitterRig.h"
+#include "SplitterSetup.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
 #include "support/TestSupport.h"
@@ -16,28 +17,38 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Opens, splits and plays `path` to its end. Returns the rig for inspection, or null when the
-// file was refused (with a failure code, checked here).
-std::unique_ptr<SplitterRig> playToEnd(const std::string& path) {
-    auto rig = std::make_unique<SplitterRig>();
-    HRESULT hr = rig->load(path);
+// Opens, splits and plays `path` to its end. Returns the harness for inspection, or null when
+// the file was refused (with a failure code, checked here).
+std::unique_ptr<FilterHarness> playToEnd(const std::string& path) {
+    RefPtr<IBaseFilter> source;
+    HRESULT hr = loadFile(path, &source);
     if (failed(hr))
         return nullptr;
     EXPECT_EQ(hr, S_OK) << path;
-    hr = rig->split();
+    std::unique_ptr<FilterHarness> h;
+    hr = splitFile(source.get(), &h);
     if (failed(hr))
         return nullptr;
-    rig->connectSinks();
-    EXPECT_EQ(rig->run(), S_OK) << path;
-    EXPECT_TRUE(rig->waitForEnd(60s)) << path << ": no end of stream";
-    EXPECT_EQ(rig->stop(), S_OK) << path;
-    EXPECT_TRUE(rig->events().events().empty()) << path;
-    return rig;
+    h->connectSinks();
+    EXPECT_EQ(h->run(), S_OK) << path;
+    EXPECT_TRUE(h->waitForEndOfStreamOnAll(60s)) << path << ": no end of stream";
+    EXPECT_EQ(h->stop(), S_OK) << path;
+    EXPECT_TRUE(h->events().events().empty()) << path;
+    return h;
 }
 
-size_t sampleCount(const SplitterRig& rig, const std::string& pin) {
-    const RigPin* p = rig.pin(pin);
-    return p && p->sink ? p->sink->samples().size() : 0;
+size_t sampleCount(const FilterHarness& h, const std::string& pin) {
+    FakeSink* sink = h.sinkOn(pin);
+    return sink ? sink->receivedCount() : 0;
+}
+
+// The first type the output pin offers, or none when there is no such pin.
+std::optional<MediaType> outputType(const FilterHarness& h, const std::string& pin) {
+    RefPtr<IPin> p = h.outputPin(pin);
+    if (!p)
+        return std::nullopt;
+    auto types = p->EnumMediaTypes();
+    return types.empty() ? MediaType() : types.front();
 }
 
 TEST(SplitterRobustness, EveryRealRecordingPlaysToItsEnd) {
@@ -73,34 +84,34 @@ TEST(SplitterRobustness, EveryRealRecordingPlaysToItsEnd) {
             continue;
         std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
-        auto rig = playToEnd(entry.path().string());
-        ASSERT_TRUE(rig) << "refused";
+        auto h = playToEnd(entry.path().string());
+        ASSERT_TRUE(h) << "refused";
         auto it = std::find_if(known.begin(), known.end(),
                                [&](const Known& k) { return k.file == name; });
         if (it == known.end())
             continue;  // a recording added later: playing it was the test
         ++seen;
-        const RigPin* video = rig->pin("Video");
-        const RigPin* audio = rig->pin("Audio");
+        auto video = outputType(*h, "Video");
+        auto audio = outputType(*h, "Audio");
         if (name == "hachoir_flashmob.mkv") {
-            EXPECT_EQ(rig->pins().size(), 2u);  // the attachment and cover picture are no streams
+            EXPECT_EQ(h->outputs().size(), 2u);  // the attachment and cover picture are no streams
         }
         if (it->video.isNull()) {
             EXPECT_FALSE(video);
         } else {
             ASSERT_TRUE(video);
-            EXPECT_EQ(video->type.subType, it->video) << video->type.subType.toString();
+            EXPECT_EQ(video->subType, it->video) << video->subType.toString();
             if (!it->damaged) {
-                EXPECT_GT(sampleCount(*rig, "Video"), 0u);
+                EXPECT_GT(sampleCount(*h, "Video"), 0u);
             }
         }
         if (it->audio.isNull()) {
             EXPECT_FALSE(audio);
         } else {
             ASSERT_TRUE(audio);
-            EXPECT_EQ(audio->type.subType, it->audio) << audio->type.subType.toString();
+            EXPECT_EQ(audio->subType, it->audio) << audio->subType.toString();
             if (!it->damaged) {
-                EXPECT_GT(sampleCount(*rig, "Audio"), 0u);
+                EXPECT_GT(sampleCount(*h, "Audio"), 0u);
             }
         }
     }
@@ -122,11 +133,11 @@ TEST(SplitterRobustness, RealRecordingsReportTheirShape) {
     for (const auto& s : {Shape{"tsduck-test_test-025.ts", 720, 576, 16, 9, true, true},
                           Shape{"dv-toolbox_sony_good_quality.dv", 720, 480, 4, 3, true, false}}) {
         SCOPED_TRACE(s.file);
-        SplitterRig rig;
-        ASSERT_EQ(rig.load((dir / s.file).string()), S_OK);
-        ASSERT_EQ(rig.split(), S_OK);
-        ASSERT_TRUE(rig.pin("Video"));
-        auto facts = readVideoFacts(rig.pin("Video")->type);
+        std::unique_ptr<FilterHarness> h;
+        ASSERT_EQ(openSplitter((dir / s.file).string(), &h), S_OK);
+        auto video = outputType(*h, "Video");
+        ASSERT_TRUE(video);
+        auto facts = readVideoFacts(*video);
         ASSERT_TRUE(facts);
         EXPECT_EQ(facts->bmi.width, s.width);
         EXPECT_EQ(std::abs(facts->bmi.height), s.height);
@@ -174,7 +185,7 @@ TEST(SplitterRobustness, DamagedInputFailsWithACodeOrPlaysWhatItCan) {
             b[i] = char(i * 131);
     }));
     ASSERT_TRUE(garbled);
-    auto samples = garbled->pin("Video")->sink->samples();
+    auto samples = garbled->sinkOn("Video")->received();
     ASSERT_FALSE(samples.empty());
     EXPECT_GT(toSeconds(samples.back().start), 2.0);  // playing went on after the damage
 
@@ -190,14 +201,12 @@ TEST(SplitterRobustness, DamagedInputFailsWithACodeOrPlaysWhatItCan) {
     TempDir dir;
     writeFile(dir.file("letter.avi"), "Dear reader,\nthis is not a video at all.\n");
     writeFile(dir.file("empty.avi"), "");
-    SplitterRig text;
-    HRESULT hr = text.load(dir.file("letter.avi"));
-    if (succeeded(hr))
-        hr = text.split();
+    std::unique_ptr<FilterHarness> text;
+    HRESULT hr = openSplitter(dir.file("letter.avi"), &text);
     EXPECT_TRUE(failed(hr));
     EXPECT_NE(hr, E_FAIL);  // a meaningful code
-    SplitterRig empty;
-    EXPECT_EQ(empty.load(dir.file("empty.avi")), VFW_E_FILE_TOO_SHORT);
+    RefPtr<IBaseFilter> empty;
+    EXPECT_EQ(loadFile(dir.file("empty.avi"), &empty), VFW_E_FILE_TOO_SHORT);
 }
 
 }  // namespace

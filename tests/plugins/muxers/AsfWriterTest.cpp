@@ -104,21 +104,21 @@ TEST(AsfWriter, EncodesWmv2AndWma2AtAboutTheProfileBitrates) {
     TempDir dir;
     std::string path = dir.file("out.wmv");
     {
-        MuxRig rig(
+        auto h = muxHarness(
             makeWriter(buildWmvProfileText(kAudioBitrate, kFrame, kVideoBitrate, 320, 240)).get(),
             path);
-        PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
+        FakeSource* video = h->addSource(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
         // 48 kHz input: the writer converts it to the profile's 44.1 kHz.
-        PushSource* audio = rig.addStream(pcmType(48000, 2));
-        ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        FakeSource* audio = h->addSource(pcmType(48000, 2));
+        ASSERT_TRUE(video && audio) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         std::thread t([&] { pushToneAndEnd(audio, 48000, 2, kPictures / 25.0); });
         for (size_t i = 0; i < pictures.size(); ++i)
             video->push(pictures[i], ReferenceTime(i) * kFrame, ReferenceTime(i + 1) * kFrame);
-        video->endOfStream();
+        video->pushEndOfStream();
         t.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(20000)));
-        EXPECT_FALSE(rig.events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(0)));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE, std::chrono::milliseconds(20000)));
+        EXPECT_FALSE(h->events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(0)));
     }
     auto format = probeFormat(path);
     EXPECT_EQ(format["format_name"], "asf");
@@ -153,12 +153,13 @@ TEST(AsfWriter, EncodesWmv2AndWma2AtAboutTheProfileBitrates) {
 
 TEST(AsfWriter, FullDiskEndsWithAnErrorAndNoHang) {
     auto pictures = testPictures();
-    MuxRig rig(makeWriter(buildWmvProfileText(0, kFrame, 2000000, 320, 240)).get(), "/dev/full");
-    PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
+    auto h = muxHarness(makeWriter(buildWmvProfileText(0, kFrame, 2000000, 320, 240)).get(),
+                        "/dev/full");
+    FakeSource* video = h->addSource(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
     ASSERT_TRUE(video);
-    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_EQ(h->run(), S_OK);
     expectFullDiskEnding(
-        rig,
+        *h,
         [&](int i) {
             return video->push(pictures[size_t(i) % pictures.size()], i * kFrame, (i + 1) * kFrame);
         },

@@ -36,10 +36,10 @@ RefPtr<IBaseFilter> makeAviMux(bool compatibilityIndex = false) {
 }
 
 // Pushes `frames` RGB pictures and 100 ms PCM blocks from two threads at once.
-void pushPictureAndTone(PushSource* video, PushSource* audio, int width, int height, int frames) {
+void pushPictureAndTone(FakeSource* video, FakeSource* audio, int width, int height, int frames) {
     std::thread audioThread([&] { pushToneAndEnd(audio, 44100, 2, frames / 25.0); });
     pushPictures(video, width, height, 0, frames);
-    video->endOfStream();
+    video->pushEndOfStream();
     audioThread.join();
 }
 
@@ -54,18 +54,18 @@ TEST(AviMux, PicturesAndPcmMakeAnOpenDmlFileThatFinishesToLegacyAvi) {
     TempDir dir;
     std::string path = dir.file("out.avi");
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(160, 120, kFrame), 160 * 120 * 3);
-        PushSource* audio = rig.addStream(pcmType(44100, 2));
-        ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(160, 120, kFrame), 160 * 120 * 3);
+        FakeSource* audio = h->addSource(pcmType(44100, 2));
+        ASSERT_TRUE(video && audio) << std::hex << h->lastConnect();
         // The mux keeps one free input pin for the next stream.
-        EXPECT_EQ(rig.mux()->EnumPins().size(), 3u);
-        ASSERT_EQ(rig.run(), S_OK);
+        EXPECT_EQ(h->filter()->EnumPins().size(), 3u);
+        ASSERT_EQ(h->run(), S_OK);
         pushPictureAndTone(video, audio, 160, 120, 50);
-        auto complete = rig.events().waitFor(EC_COMPLETE);
+        auto complete = h->events().waitFor(EC_COMPLETE);
         ASSERT_TRUE(complete);
         EXPECT_EQ(complete->param1, S_OK);
-        EXPECT_FALSE(rig.events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(0)));
+        EXPECT_FALSE(h->events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(0)));
     }
     std::string bytes = fileBytes(path);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
@@ -120,36 +120,36 @@ TEST(AviMux, EncodedStreamsKeepTheirTimesAndFinish) {
     TempDir dir;
     std::string path = dir.file("encoded.avi");
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(fourccVideoType("XVID", 320, 240, kFrame));
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(fourccVideoType("XVID", 320, 240, kFrame));
         // MP3 as the post processor hands it on: nBlockAlign 1.
-        PushSource* mp3In = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
-        PushSource* ac3In = rig.addStream(waveType(WAVE_FORMAT_AC3, 48000, 2, 24000, 1));
-        PushSource* dtsIn = rig.addStream(waveType(WAVE_FORMAT_DTS, 48000, 2, 176625, 1));
-        ASSERT_TRUE(video && mp3In && ac3In && dtsIn) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        FakeSource* mp3In = h->addSource(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
+        FakeSource* ac3In = h->addSource(waveType(WAVE_FORMAT_AC3, 48000, 2, 24000, 1));
+        FakeSource* dtsIn = h->addSource(waveType(WAVE_FORMAT_DTS, 48000, 2, 176625, 1));
+        ASSERT_TRUE(video && mp3In && ac3In && dtsIn) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         std::thread a([&] {
             for (auto& p : mp3)
                 mp3In->push(p.data, p.start, p.stop);
-            mp3In->endOfStream();
+            mp3In->pushEndOfStream();
         });
         std::thread b([&] {
             for (auto& p : ac3)
                 ac3In->push(p.data, p.start, p.stop);
-            ac3In->endOfStream();
+            ac3In->pushEndOfStream();
         });
         std::thread c([&] {
             for (auto& p : dts)
                 dtsIn->push(p.data, p.start, p.stop);
-            dtsIn->endOfStream();
+            dtsIn->pushEndOfStream();
         });
         for (auto& p : mpeg4)
             video->push(p.data, p.start, p.stop, p.key);
-        video->endOfStream();
+        video->pushEndOfStream();
         a.join();
         b.join();
         c.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     for (const char* when : {"OpenDML", "legacy"}) {
         SCOPED_TRACE(when);
@@ -189,23 +189,23 @@ TEST(AviMux, Mp3StartingLateKeepsItsStartBehindThePadding) {
     TempDir dir;
     std::string path = dir.file("late.avi");
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
-        PushSource* audio = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(64, 48, kFrame));
+        FakeSource* audio = h->addSource(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
         ASSERT_TRUE(video && audio);
-        ASSERT_EQ(rig.run(), S_OK);
+        ASSERT_EQ(h->run(), S_OK);
         std::thread t([&] {
             std::vector<uint8_t> zeros(8000, 0);  // 0.5 s at 16000 bytes/s
             audio->push(zeros, 0, 2500000);
             audio->push(zeros, 2500000, 5000000);
             for (auto& p : mp3)
                 audio->push(p.data, p.start + 5000000, p.stop + 5000000);
-            audio->endOfStream();
+            audio->pushEndOfStream();
         });
         pushPictures(video, 64, 48, 0, 63);
-        video->endOfStream();
+        video->pushEndOfStream();
         t.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     auto times = packetTimes(path, 1);
     ASSERT_FALSE(times.empty());
@@ -217,19 +217,19 @@ TEST(AviMux, MissingFramesBecomeEmptyChunksAndTextIsStored) {
     TempDir dir;
     std::string path = dir.file("gaps.avi");
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
-        PushSource* text = rig.addStream(MediaType(MEDIATYPE_Text, Guid{}, Guid{}));
-        ASSERT_TRUE(video && text) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(64, 48, kFrame));
+        FakeSource* text = h->addSource(MediaType(MEDIATYPE_Text, Guid{}, Guid{}));
+        ASSERT_TRUE(video && text) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         // Frames 0-9, then 20-29: ten frames are missing in between.
         pushPictures(video, 64, 48, 0, 10);
         pushPictures(video, 64, 48, 20, 10);
         std::string line = "Hello";
-        text->push(reinterpret_cast<const uint8_t*>(line.data()), line.size(), 0, 10000000);
-        text->endOfStream();
-        video->endOfStream();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        text->push(bytesOf(line), 0, 10000000);
+        text->pushEndOfStream();
+        video->pushEndOfStream();
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     auto times = packetTimes(path, 0);
     ASSERT_FALSE(times.empty());
@@ -247,15 +247,15 @@ TEST(AviMux, InterleavesInputsThatArriveOutOfStep) {
     TempDir dir;
     std::string path = dir.file("order.avi");
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
-        PushSource* audio = rig.addStream(pcmType(44100, 2));
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(64, 48, kFrame));
+        FakeSource* audio = h->addSource(pcmType(44100, 2));
         ASSERT_TRUE(video && audio);
-        ASSERT_EQ(rig.run(), S_OK);
+        ASSERT_EQ(h->run(), S_OK);
         pushToneAndEnd(audio, 44100, 2, 4.0);
         pushPictures(video, 64, 48, 0, 100);
-        video->endOfStream();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        video->pushEndOfStream();
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     auto pictures = packetTimes(path, 0);
     auto sound = packetTimes(path, 1);
@@ -277,17 +277,17 @@ TEST(AviMux, StoppedBeforeTheEndLeavesAReadableFile) {
     TempDir dir;
     std::string path = dir.file("stopped.avi");
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
-        PushSource* audio = rig.addStream(pcmType(44100, 2));
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(64, 48, kFrame));
+        FakeSource* audio = h->addSource(pcmType(44100, 2));
         ASSERT_TRUE(video && audio);
-        ASSERT_EQ(rig.run(), S_OK);
+        ASSERT_EQ(h->run(), S_OK);
         for (int i = 0; i < 20; ++i) {
             video->push(rgbPicture(64, 48, i), i * kFrame, (i + 1) * kFrame);
             audio->push(pcmTone(44100, 2, 1764, uint32_t(i) * 1764), i * kFrame, (i + 1) * kFrame);
         }
-        EXPECT_EQ(rig.stop(), S_OK);
-        EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(0)));
+        EXPECT_EQ(h->stop(), S_OK);
+        EXPECT_FALSE(h->events().waitFor(EC_COMPLETE, std::chrono::milliseconds(0)));
     }
     EXPECT_EQ(countPackets(path, 0), 20);
     EXPECT_NEAR(std::stod(probeFormat(path)["duration"]), 0.8, 0.04);
@@ -301,13 +301,13 @@ TEST(AviMux, CompatibilityIndexOnRequest) {
     TempDir dir;
     std::string path = dir.file("compat.avi");
     {
-        MuxRig rig(makeAviMux(true).get(), path);
-        PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
+        auto h = muxHarness(makeAviMux(true).get(), path);
+        FakeSource* video = h->addSource(rgb24Type(64, 48, kFrame));
         ASSERT_TRUE(video);
-        ASSERT_EQ(rig.run(), S_OK);
+        ASSERT_EQ(h->run(), S_OK);
         pushPictures(video, 64, 48, 0, 10);
-        video->endOfStream();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        video->pushEndOfStream();
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     EXPECT_EQ(countOccurrences(fileBytes(path), "idx1"), 1u);
     EXPECT_EQ(countPackets(path, 0), 10);
@@ -318,14 +318,14 @@ TEST(AviMux, FrameRateFromTheSamplesWhenTheTypeHasNone) {
     std::string path = dir.file("rate.avi");
     const ReferenceTime frame = 333333;  // 30 fps
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(64, 48, 0));
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(64, 48, 0));
         ASSERT_TRUE(video);
-        ASSERT_EQ(rig.run(), S_OK);
+        ASSERT_EQ(h->run(), S_OK);
         for (int i = 0; i < 30; ++i)
             video->push(rgbPicture(64, 48, i), i * frame, (i + 1) * frame);
-        video->endOfStream();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        video->pushEndOfStream();
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     EXPECT_EQ(probeStreams(path, "r_frame_rate").at(0)["r_frame_rate"], "10000000/333333");
     EXPECT_EQ(countPackets(path, 0), 30);
@@ -339,14 +339,14 @@ TEST(AviMux, ManyChunksSpanSeveralStandardIndexes) {
     std::string path = dir.file("many.avi");
     const int chunks = 20000;
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* audio = rig.addStream(pcmType(8000, 1));
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* audio = h->addSource(pcmType(8000, 1));
         ASSERT_TRUE(audio);
-        ASSERT_EQ(rig.run(), S_OK);
+        ASSERT_EQ(h->run(), S_OK);
         for (int i = 0; i < chunks; ++i)
             audio->push(pcmTone(8000, 1, 80, uint32_t(i) * 80), i * 100000, (i + 1) * 100000);
-        audio->endOfStream();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        audio->pushEndOfStream();
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     EXPECT_EQ(countOccurrences(fileBytes(path), "ix00"), 3u);
     EXPECT_EQ(countPackets(path, 0), chunks);
@@ -373,17 +373,17 @@ TEST(AviMux, RefusesWhatAviCannotCarry) {
 
 TEST(AviMux, PositionIsAskedUpstreamThroughTheFirstInput) {
     TempDir dir;
-    MuxRig rig(makeAviMux().get(), dir.file("p.avi"));
-    auto seeking = query<IMediaSeeking>(rig.mux());
+    auto h = muxHarness(makeAviMux().get(), dir.file("p.avi"));
+    auto seeking = query<IMediaSeeking>(h->filter());
     ASSERT_TRUE(seeking);
     int64_t duration = 0, current = 0;
     EXPECT_EQ(seeking->GetDuration(&duration), E_NOTIMPL) << "nothing connected yet";
-    PushSource* video = rig.addStream(rgb24Type(64, 48, kFrame));
-    PushSource* audio = rig.addStream(pcmType(44100, 2));
+    FakeSource* video = h->addSource(rgb24Type(64, 48, kFrame));
+    FakeSource* audio = h->addSource(pcmType(44100, 2));
     ASSERT_TRUE(video && audio);
-    video->setPosition(600000000, 123456);
-    audio->setPosition(1, 1);
-    seeking = query<IMediaSeeking>(rig.mux());
+    video->setSeeking(positionScript(600000000, 123456));
+    audio->setSeeking(positionScript(1, 1));
+    seeking = query<IMediaSeeking>(h->filter());
     EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
     EXPECT_EQ(seeking->GetCurrentPosition(&current), S_OK);
     EXPECT_EQ(duration, 600000000);
@@ -391,13 +391,13 @@ TEST(AviMux, PositionIsAskedUpstreamThroughTheFirstInput) {
 }
 
 TEST(AviMux, FullDiskEndsWithAnErrorAndNoHang) {
-    MuxRig rig(makeAviMux().get(), "/dev/full");
-    PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
-    PushSource* audio = rig.addStream(pcmType(44100, 2));
+    auto h = muxHarness(makeAviMux().get(), "/dev/full");
+    FakeSource* video = h->addSource(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
+    FakeSource* audio = h->addSource(pcmType(44100, 2));
     ASSERT_TRUE(video && audio);
-    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_EQ(h->run(), S_OK);
     expectFullDiskEnding(
-        rig,
+        *h,
         [&](int i) {
             audio->push(pcmTone(44100, 2, 1764, uint32_t(i) * 1764), i * kFrame, (i + 1) * kFrame);
             return video->push(rgbPicture(320, 240, i), i * kFrame, (i + 1) * kFrame);
@@ -411,21 +411,21 @@ TEST(AviMux, LargeOutputHasAvixFormsAndStillFinishes) {
         GTEST_SKIP() << "needs 3 GiB free in " << dir.path();
     }
     // 4096 x 2304 RGB pictures are 28 MiB each: 40 of them pass 1 GiB.
-    const int32_t w = 4096, h = 2304;
+    const int32_t width = 4096, height = 2304;
     const int frames = 40;
     std::string path = dir.file("large.avi");
     {
-        MuxRig rig(makeAviMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(w, h, kFrame), w * h * 3, 2);
+        auto h = muxHarness(makeAviMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(width, height, kFrame), width * height * 3, 2);
         ASSERT_TRUE(video);
-        ASSERT_EQ(rig.run(), S_OK);
-        std::vector<uint8_t> picture(size_t(w) * h * 3, 0x40);
+        ASSERT_EQ(h->run(), S_OK);
+        std::vector<uint8_t> picture(size_t(width) * height * 3, 0x40);
         for (int i = 0; i < frames; ++i) {
             picture[size_t(i)] = uint8_t(i);
             ASSERT_EQ(video->push(picture, i * kFrame, (i + 1) * kFrame), S_OK);
         }
-        video->endOfStream();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(60000)));
+        video->pushEndOfStream();
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE, std::chrono::milliseconds(60000)));
     }
     EXPECT_GT(std::filesystem::file_size(path), 1ull << 30);
     auto countTopLevel = [&](const char* form) {

@@ -27,27 +27,27 @@ RefPtr<IBaseFilter> makeMatroskaMux() {
     return mux;
 }
 
-void pushAll(PushSource* source, const std::vector<ElementaryPacket>& packets,
+void pushAll(FakeSource* source, const std::vector<ElementaryPacket>& packets,
              ReferenceTime offset = 0) {
     for (const auto& p : packets)
         source->push(p.data, p.start + offset, p.stop + offset, p.key);
-    source->endOfStream();
+    source->pushEndOfStream();
 }
 
 TEST(MatroskaMux, PicturesAndPcm) {
     TempDir dir;
     std::string path = dir.file("raw.mkv");
     {
-        MuxRig rig(makeMatroskaMux().get(), path);
-        PushSource* video = rig.addStream(rgb24Type(160, 120, kFrame));
-        PushSource* audio = rig.addStream(pcmType(48000, 2));
-        ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        auto h = muxHarness(makeMatroskaMux().get(), path);
+        FakeSource* video = h->addSource(rgb24Type(160, 120, kFrame));
+        FakeSource* audio = h->addSource(pcmType(48000, 2));
+        ASSERT_TRUE(video && audio) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         std::thread t([&] { pushToneAndEnd(audio, 48000, 2, 2.0); });
         pushPictures(video, 160, 120, 0, 50);
-        video->endOfStream();
+        video->pushEndOfStream();
         t.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     auto format = probeFormat(path);
     EXPECT_EQ(format["format_name"], "matroska,webm");
@@ -75,17 +75,17 @@ TEST(MatroskaMux, H264FromAnnexBAndMp3AsTheRelabellingExpects) {
     TempDir dir;
     std::string path = dir.file("x264.mkv");
     {
-        MuxRig rig(makeMatroskaMux().get(), path);
+        auto h = muxHarness(makeMatroskaMux().get(), path);
         // What the x264 component delivers: "H264" with Annex B samples, no parameter sets in
         // the type; MP3 after the post processor: nBlockAlign 1.
-        PushSource* video = rig.addStream(fourccVideoType("H264", 320, 240, kFrame));
-        PushSource* audio = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
-        ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        FakeSource* video = h->addSource(fourccVideoType("H264", 320, 240, kFrame));
+        FakeSource* audio = h->addSource(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
+        ASSERT_TRUE(video && audio) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         std::thread t([&] { pushAll(audio, mp3); });
         pushAll(video, h264);
         t.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     std::string bytes = fileBytes(path);
     const std::string pattern("A_MS/ACM\0\x63\xA2\x9E\x55\x00", 14);
@@ -123,30 +123,29 @@ TEST(MatroskaMux, Mpeg4Ac3AacAndUtf8Subtitles) {
     TempDir dir;
     std::string path = dir.file("mixed.mkv");
     {
-        MuxRig rig(makeMatroskaMux().get(), path);
-        PushSource* video = rig.addStream(fourccVideoType("XVID", 320, 240, kFrame));
-        PushSource* ac3In = rig.addStream(waveType(WAVE_FORMAT_AC3, 48000, 2, 24000, 1));
-        PushSource* aacIn = rig.addStream(waveType(0x00FF, 48000, 2, 16000, 1));
-        PushSource* subs = rig.addStream(subtitleType("eng"));
-        ASSERT_TRUE(video && ac3In && aacIn && subs) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        auto h = muxHarness(makeMatroskaMux().get(), path);
+        FakeSource* video = h->addSource(fourccVideoType("XVID", 320, 240, kFrame));
+        FakeSource* ac3In = h->addSource(waveType(WAVE_FORMAT_AC3, 48000, 2, 24000, 1));
+        FakeSource* aacIn = h->addSource(waveType(0x00FF, 48000, 2, 16000, 1));
+        FakeSource* subs = h->addSource(subtitleType("eng"));
+        ASSERT_TRUE(video && ac3In && aacIn && subs) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         std::thread a([&] { pushAll(ac3In, ac3); });
         std::thread b([&] { pushAll(aacIn, aac); });
         std::thread c([&] {
             const char* lines[] = {"First line", "Zweite Zeile \xC3\xA4"};
             for (int i = 0; i < 2; ++i) {
                 std::string text = lines[i];
-                subs->push(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                           ReferenceTime(i) * 10000000 + 2000000,
+                subs->push(bytesOf(text), ReferenceTime(i) * 10000000 + 2000000,
                            ReferenceTime(i) * 10000000 + 9000000);
             }
-            subs->endOfStream();
+            subs->pushEndOfStream();
         });
         pushAll(video, mpeg4);
         a.join();
         b.join();
         c.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     auto streams = probeStreams(path);
     ASSERT_EQ(streams.size(), 4u);
@@ -207,12 +206,12 @@ TEST(MatroskaMux, H264FromMp4KeepsItsDecoderConfiguration) {
     TempDir dir;
     std::string path = dir.file("mp4.mkv");
     {
-        MuxRig rig(makeMatroskaMux().get(), path);
-        PushSource* video = rig.addStream(type);
-        ASSERT_TRUE(video) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        auto h = muxHarness(makeMatroskaMux().get(), path);
+        FakeSource* video = h->addSource(type);
+        ASSERT_TRUE(video) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         pushAll(video, source.packets);
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     std::string bytes = fileBytes(path);
     std::string avcC(source.avcC.begin(), source.avcC.end());
@@ -257,12 +256,12 @@ TEST(MatroskaMux, RefusesWhatItCannotStore) {
 }
 
 TEST(MatroskaMux, FullDiskEndsWithAnErrorAndNoHang) {
-    MuxRig rig(makeMatroskaMux().get(), "/dev/full");
-    PushSource* video = rig.addStream(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
+    auto h = muxHarness(makeMatroskaMux().get(), "/dev/full");
+    FakeSource* video = h->addSource(rgb24Type(320, 240, kFrame), 320 * 240 * 3);
     ASSERT_TRUE(video);
-    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_EQ(h->run(), S_OK);
     expectFullDiskEnding(
-        rig,
+        *h,
         [&](int i) { return video->push(rgbPicture(320, 240, i), i * kFrame, (i + 1) * kFrame); },
         40);
 }

@@ -18,213 +18,31 @@
 namespace tessaly::test {
 
 // ---------------------------------------------------------------------------------------------
-// PushSource
+// The harness
 
-// Answers a fixed duration and position; everything else is not supported.
-class PushSource::Seeking : public OwnedUnknown, public IMediaSeeking {
-  public:
-    explicit Seeking(Unknown* owner) : OwnedUnknown(owner) {}
-    int64_t duration = 0;
-    int64_t current = 0;
-
-    HRESULT GetCapabilities(uint32_t* caps) override {
-        *caps = AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetCurrentPos;
-        return S_OK;
-    }
-    HRESULT CheckCapabilities(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT IsFormatSupported(const Guid& f) override {
-        return f == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-    }
-    HRESULT QueryPreferredFormat(Guid* f) override {
-        *f = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT GetTimeFormat(Guid* f) override { return QueryPreferredFormat(f); }
-    HRESULT IsUsingTimeFormat(const Guid& f) override { return IsFormatSupported(f); }
-    HRESULT SetTimeFormat(const Guid&) override { return E_NOTIMPL; }
-    HRESULT GetDuration(int64_t* d) override {
-        *d = duration;
-        return S_OK;
-    }
-    HRESULT GetStopPosition(int64_t* s) override { return GetDuration(s); }
-    HRESULT GetCurrentPosition(int64_t* c) override {
-        *c = current;
-        return S_OK;
-    }
-    HRESULT ConvertTimeFormat(int64_t*, const Guid*, int64_t, const Guid*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT SetPositions(int64_t*, uint32_t, int64_t*, uint32_t) override { return E_NOTIMPL; }
-    HRESULT GetPositions(int64_t* c, int64_t* s) override {
-        if (c)
-            *c = current;
-        if (s)
-            *s = duration;
-        return S_OK;
-    }
-    HRESULT GetAvailable(int64_t*, int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetRate(double) override { return E_NOTIMPL; }
-    HRESULT GetRate(double* r) override {
-        *r = 1.0;
-        return S_OK;
-    }
-    HRESULT GetPreroll(int64_t* p) override {
-        *p = 0;
-        return S_OK;
-    }
-};
-
-class PushSource::Pin : public BaseOutputPin {
-  public:
-    Pin(PushSource* filter, MediaType type, int32_t bufferBytes, int32_t buffers)
-        : BaseOutputPin(filter, &filter->filterLock(), "Out", "Out"),
-          source_(filter),
-          type_(std::move(type)),
-          bufferBytes_(bufferBytes),
-          buffers_(buffers) {}
-
-    HRESULT CheckMediaType(const MediaType& type) override {
-        return type == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = type_;
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(MemAllocator* allocator, AllocatorProperties* request) override {
-        AllocatorProperties want = *request;
-        want.cBuffers = std::max(want.cBuffers, buffers_);
-        want.cbBuffer = std::max(want.cbBuffer, bufferBytes_);
-        AllocatorProperties actual;
-        return allocator->SetProperties(want, &actual);
-    }
-
-    Unknown* getInterface(const std::type_info& iid) override {
-        if (iid == typeid(IMediaSeeking))
-            return source_->seeking_.get();
-        return BaseOutputPin::getInterface(iid);
-    }
-
-  private:
-    PushSource* source_;
-    MediaType type_;
-    int32_t bufferBytes_;
-    int32_t buffers_;
-};
-
-RefPtr<PushSource> PushSource::create(MediaType type, int32_t bufferBytes, int32_t buffers) {
-    return RefPtr<PushSource>::adopt(new PushSource(std::move(type), bufferBytes, buffers));
-}
-
-PushSource::PushSource(MediaType type, int32_t bufferBytes, int32_t buffers)
-    : BaseFilter(Guid{}),
-      pin_(std::make_unique<Pin>(this, std::move(type), bufferBytes, buffers)),
-      seeking_(std::make_unique<Seeking>(static_cast<IBaseFilter*>(this))) {}
-
-void PushSource::setPosition(int64_t duration, int64_t current) {
-    seeking_->duration = duration;
-    seeking_->current = current;
-}
-
-PushSource::~PushSource() = default;
-
-BasePin* PushSource::GetPin(int index) {
-    return index == 0 ? pin_.get() : nullptr;
-}
-IPin* PushSource::output() {
-    return pin_.get();
-}
-
-HRESULT PushSource::push(const uint8_t* data, size_t size, std::optional<ReferenceTime> start,
-                         std::optional<ReferenceTime> stop, bool syncPoint) {
-    RefPtr<MediaSample> sample;
-    HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-    if (failed(hr))
-        return hr;
-    if (size > size_t(sample->GetSize()))
-        return E_INVALIDARG;
-    if (size)
-        std::memcpy(sample->GetPointer(), data, size);
-    sample->SetActualDataLength(int32_t(size));
-    if (start) {
-        ReferenceTime s = *start;
-        if (stop) {
-            ReferenceTime e = *stop;
-            sample->SetTime(&s, &e);
-        } else {
-            sample->SetTime(&s, nullptr);
-        }
-    }
-    sample->SetSyncPoint(syncPoint);
-    return pin_->Deliver(sample.get());
-}
-
-HRESULT PushSource::endOfStream() {
-    return pin_->DeliverEndOfStream();
-}
-
-// ---------------------------------------------------------------------------------------------
-// MuxRig
-
-MuxRig::MuxRig(IBaseFilter* mux, const std::string& path)
-    : mux_(mux), events_(makeRef<EventRecorder>()) {
-    mux_->JoinFilterGraph(events_.get(), "Multiplexer");
-    if (auto sink = query<IFileSinkFilter>(mux_))
+std::unique_ptr<FilterHarness> muxHarness(IBaseFilter* mux, const std::string& path) {
+    auto h = std::make_unique<FilterHarness>(mux, FilterHarness::Mode::Recording);
+    if (auto sink = query<IFileSinkFilter>(mux))
         sink->SetFileName(path, nullptr);
+    return h;
 }
 
-MuxRig::~MuxRig() {
-    stop();
-    for (auto& source : sources_) {
-        RefPtr<IPin> peer;
-        if (succeeded(source->output()->ConnectedTo(&peer)) && peer)
-            peer->Disconnect();
-        source->output()->Disconnect();
-    }
-    mux_->JoinFilterGraph(nullptr, "");
+void endAllStreams(FilterHarness& h) {
+    for (size_t i = 0; i < h.sourceCount(); ++i)
+        h.source(i).pushEndOfStream();
 }
 
-PushSource* MuxRig::addStream(const MediaType& type, int32_t bufferBytes, int32_t buffers) {
-    auto source = PushSource::create(type, bufferBytes, buffers);
-    lastConnect_ = VFW_E_NOT_FOUND;
-    for (auto& pin : mux_->EnumPins()) {
-        RefPtr<IPin> peer;
-        if (pin->QueryDirection() != PinDirection::Input || succeeded(pin->ConnectedTo(&peer)))
-            continue;
-        lastConnect_ = source->output()->Connect(pin.get(), &type);
-        if (succeeded(lastConnect_)) {
-            sources_.push_back(source);
-            return source.get();
-        }
-    }
-    return nullptr;
+ScriptedSeeking positionScript(int64_t duration, int64_t current) {
+    ScriptedSeeking script;
+    script.capabilities = AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetCurrentPos;
+    script.duration = duration;
+    script.current = current;
+    script.stop = duration;
+    return script;
 }
 
-HRESULT MuxRig::run() {
-    HRESULT hr = mux_->Pause();
-    if (failed(hr))
-        return hr;
-    for (auto& s : sources_)
-        s->Pause();
-    hr = mux_->Run(0);
-    for (auto& s : sources_)
-        s->Run(0);
-    return hr;
-}
-
-HRESULT MuxRig::stop() {
-    HRESULT hr = mux_->Stop();
-    for (auto& s : sources_)
-        s->Stop();
-    return hr;
-}
-
-void MuxRig::endAllStreams() {
-    for (auto& s : sources_)
-        s->endOfStream();
+std::span<const uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 void expectEarlySoundMovesTheWholeFile(IBaseFilter* mux, const std::string& path) {
@@ -235,21 +53,21 @@ void expectEarlySoundMovesTheWholeFile(IBaseFilter* mux, const std::string& path
     ASSERT_FALSE(mpeg4.empty());
     ASSERT_FALSE(mp3.empty());
     {
-        MuxRig rig(mux, path);
-        PushSource* video = rig.addStream(fourccVideoType("XVID", 320, 240, kFrame));
-        PushSource* audio = rig.addStream(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
-        ASSERT_TRUE(video && audio) << std::hex << rig.lastConnect();
-        ASSERT_EQ(rig.run(), S_OK);
+        auto h = muxHarness(mux, path);
+        FakeSource* video = h->addSource(fourccVideoType("XVID", 320, 240, kFrame));
+        FakeSource* audio = h->addSource(waveType(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000, 1));
+        ASSERT_TRUE(video && audio) << std::hex << h->lastConnect();
+        ASSERT_EQ(h->run(), S_OK);
         std::thread a([&] {
             for (auto& p : mp3)
                 audio->push(p.data, p.start - kEarly, p.stop - kEarly);
-            audio->endOfStream();
+            audio->pushEndOfStream();
         });
         for (auto& p : mpeg4)
             video->push(p.data, p.start, p.stop, p.key);
-        video->endOfStream();
+        video->pushEndOfStream();
         a.join();
-        ASSERT_TRUE(rig.events().waitFor(EC_COMPLETE));
+        ASSERT_TRUE(h->events().waitFor(EC_COMPLETE));
     }
     auto pictures = packetTimes(path, 0);
     auto sound = packetTimes(path, 1);
@@ -260,21 +78,21 @@ void expectEarlySoundMovesTheWholeFile(IBaseFilter* mux, const std::string& path
     EXPECT_EQ(decodeErrors(path), "");
 }
 
-void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, int limit) {
+void expectFullDiskEnding(FilterHarness& h, const std::function<HRESULT(int)>& push, int limit) {
     HRESULT last = S_OK;
     for (int i = 0; i < limit && last == S_OK; ++i)
         last = push(i);
     EXPECT_EQ(last, S_FALSE) << "the mux wants no more after the error";
-    auto error = rig.events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(5000));
+    auto error = h.events().waitFor(EC_ERRORABORT, std::chrono::milliseconds(5000));
     ASSERT_TRUE(error);
     EXPECT_EQ(HRESULT(error->param1), HRESULT(0x80070070));
-    rig.endAllStreams();
-    EXPECT_EQ(rig.stop(), S_OK);
+    endAllStreams(h);
+    EXPECT_EQ(h.stop(), S_OK);
     int errors = 0;
-    for (auto& e : rig.events().events())
+    for (auto& e : h.events().events())
         errors += e.code == EC_ERRORABORT;
     EXPECT_EQ(errors, 1);
-    EXPECT_FALSE(rig.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(h.events().waitFor(EC_COMPLETE, std::chrono::milliseconds(0)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,13 +176,13 @@ std::vector<uint8_t> pcmTone(uint32_t rate, uint16_t channels, uint32_t samples,
     return out;
 }
 
-void pushPictures(PushSource* source, int32_t width, int32_t height, int first, int count) {
+void pushPictures(FakeSource* source, int32_t width, int32_t height, int first, int count) {
     constexpr ReferenceTime kFrame = 400000;
     for (int i = first; i < first + count; ++i)
         source->push(rgbPicture(width, height, i), i * kFrame, (i + 1) * kFrame);
 }
 
-void pushToneAndEnd(PushSource* source, uint32_t rate, uint16_t channels, double seconds) {
+void pushToneAndEnd(FakeSource* source, uint32_t rate, uint16_t channels, double seconds) {
     const uint32_t block = rate / 10;
     const uint32_t total = uint32_t(seconds * rate);
     for (uint32_t at = 0; at < total; at += block) {
@@ -372,7 +190,7 @@ void pushToneAndEnd(PushSource* source, uint32_t rate, uint16_t channels, double
         source->push(pcmTone(rate, channels, n, at), ReferenceTime(at) * 10000000 / rate,
                      ReferenceTime(at + n) * 10000000 / rate);
     }
-    source->endOfStream();
+    source->pushEndOfStream();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,88 +1,40 @@
-// Test bench for the multiplexers: a pushing source filter per stream, a stand-in graph that
-// records the events a filter sends, media types of the inputs the program delivers, packets of
+// Test kit for the multiplexers: a FilterHarness around the mux with a fake source per stream and
+// its events recorded, media types of the inputs the program delivers, packets of
 // elementary streams made with the ffmpeg tool, and ffprobe readings of the outputs.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "mediakit/BaseFilter.h"
-#include "mediakit/BasePin.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaType.h"
 #include "platform/ReferenceTime.h"
-#include "support/EventRecorder.h"
 #include "support/Ffprobe.h"
+#include "support/FilterHarness.h"
 
 namespace tessaly::test {
 
-// A source with one output pin that offers exactly one type and delivers what the test pushes,
-// on the calling thread.
-class PushSource : public BaseFilter {
-  public:
-    static RefPtr<PushSource> create(MediaType type, int32_t bufferBytes, int32_t buffers = 4);
+// A harness around `mux` (Mode::Recording, so its events are recorded) with its output named
+// `path`; streams are added with addSource(type, bufferBytes, buffers), each a fake source to push
+// on from its own thread.
+std::unique_ptr<FilterHarness> muxHarness(IBaseFilter* mux, const std::string& path);
+// Ends the stream of every source of the harness.
+void endAllStreams(FilterHarness& h);
+// What a source's pin answers through IMediaSeeking: a duration and a current position (stopping
+// at the end), and nothing else.
+ScriptedSeeking positionScript(int64_t duration, int64_t current);
+// The bytes of a text, to push.
+std::span<const uint8_t> bytesOf(const std::string& text);
 
-    int GetPinCount() override { return 1; }
-    BasePin* GetPin(int index) override;
-    IPin* output();
-
-    // Copies `size` bytes into a buffer and delivers it; the receiving pin's answer.
-    HRESULT push(const uint8_t* data, size_t size, std::optional<ReferenceTime> start,
-                 std::optional<ReferenceTime> stop, bool syncPoint = true);
-    HRESULT push(const std::vector<uint8_t>& data, ReferenceTime start, ReferenceTime stop,
-                 bool syncPoint = true) {
-        return push(data.data(), data.size(), start, stop, syncPoint);
-    }
-    HRESULT endOfStream();
-    // What the output pin answers through IMediaSeeking (duration and current position).
-    void setPosition(int64_t duration, int64_t current);
-
-  private:
-    class Pin;
-    class Seeking;
-    PushSource(MediaType type, int32_t bufferBytes, int32_t buffers);
-    ~PushSource() override;
-    std::unique_ptr<Pin> pin_;
-    std::unique_ptr<Seeking> seeking_;
-};
-
-// A multiplexer with its sources, connected and driven by hand.
-class MuxRig {
-  public:
-    // Takes a reference on `mux`, puts it into a recording graph and names its output.
-    MuxRig(IBaseFilter* mux, const std::string& path);
-    ~MuxRig();
-
-    // A source for `type`, connected to the mux's first free input pin that takes it. Null when
-    // none does (the last refusal is in lastConnect()).
-    PushSource* addStream(const MediaType& type, int32_t bufferBytes = 1 << 20,
-                          int32_t buffers = 4);
-    HRESULT lastConnect() const { return lastConnect_; }
-    HRESULT run();   // pause and run, the mux first
-    HRESULT stop();  // the mux first
-    void endAllStreams();
-    EventRecorder& events() { return *events_; }
-    IBaseFilter* mux() const { return mux_.get(); }
-
-  private:
-    RefPtr<IBaseFilter> mux_;
-    RefPtr<EventRecorder> events_;
-    std::vector<RefPtr<PushSource>> sources_;
-    HRESULT lastConnect_ = S_OK;
-};
-
-// For a rig writing to /dev/full: calls `push(i)` for i = 0, 1, ... (at most `limit` times)
+// For a harness writing to /dev/full: calls `push(i)` for i = 0, 1, ... (at most `limit` times)
 // until it answers anything but S_OK, then checks that the run ended as a full disk should: the
-// inputs were told S_FALSE ("no more"), one EC_ERRORABORT with 0x80070070 was sent, the rig
+// inputs were told S_FALSE ("no more"), one EC_ERRORABORT with 0x80070070 was sent, the harness
 // stops cleanly and no EC_COMPLETE follows.
-void expectFullDiskEnding(MuxRig& rig, const std::function<HRESULT(int)>& push, int limit);
+void expectFullDiskEnding(FilterHarness& h, const std::function<HRESULT(int)>& push, int limit);
 
 // Writes MPEG-4 pictures from 0 and MP3 sound from -80 ms (an audio encoder's priming) through
 // `mux` into `path` and checks that the whole file moved later by as much: the sound starts at
@@ -104,9 +56,9 @@ std::vector<uint8_t> rgbPicture(int32_t width, int32_t height, int bar);
 std::vector<uint8_t> pcmTone(uint32_t rate, uint16_t channels, uint32_t samples, uint32_t from);
 
 // Pushes pictures `first` .. `first + count - 1` (rgbPicture, 25 fps times) into `source`.
-void pushPictures(PushSource* source, int32_t width, int32_t height, int first, int count);
+void pushPictures(FakeSource* source, int32_t width, int32_t height, int first, int count);
 // Pushes `seconds` of tone in 0.1 s blocks, timed from 0, then ends the stream.
-void pushToneAndEnd(PushSource* source, uint32_t rate, uint16_t channels, double seconds);
+void pushToneAndEnd(FakeSource* source, uint32_t rate, uint16_t channels, double seconds);
 
 // Packets of an elementary stream file (raw MP3, AC-3, ADTS, MPEG-4 part 2, H.264 Annex B), as
 // ffprobe cuts it: their bytes, key-frame flags and times (from the frame rate when the file
