@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "model/ConverterSettings.h"
-#include "engine/ConversionEngine.h"
-#include "model/TaskList.h"
 #include "cli/Subcommand.h"
+#include "engine/ConversionEngine.h"
+#include "model/ConverterSettings.h"
+#include "model/TaskList.h"
 
 namespace tessaly::cli {
 

@@ -173,8 +173,7 @@ int runConvert(const std::vector<std::string>& args) {
         tasks.appendTask(std::move(task));
     }
     if (!refused.empty())
-        std::fprintf(stderr, "%s\n",
-                     escapeValue(refusalSummary(refused, o.files.size())).c_str());
+        std::fprintf(stderr, "%s\n", escapeValue(refusalSummary(refused, o.files.size())).c_str());
 
     uint32_t converted = 0;
     uint32_t errors = uint32_t(refused.size());

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "model/ConverterSettings.h"
 #include "cli/Subcommand.h"
 #include "engine/OutputConstraint.h"
 #include "filters/VideoGeometry.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaGuids.h"
+#include "model/ConverterSettings.h"
 #include "platform/UserRegistry.h"
 
 namespace tessaly::cli {
@@ -199,8 +199,8 @@ const SubcommandRegistration kRegistration{{
     "  The constraints are read from the settings store ($XDG_CONFIG_HOME/tessaly).\n"
     "  Bad arguments print error=REASON on stderr and exit with code 2.\n",
     runGeometry,
-    {"--input", "--picture-aspect", "--resolution", "--format", "--aspect-mode",
-     "--interlace-mode", "--border-mode", "--detected"},
+    {"--input", "--picture-aspect", "--resolution", "--format", "--aspect-mode", "--interlace-mode",
+     "--border-mode", "--detected"},
 }};
 
 }  // namespace

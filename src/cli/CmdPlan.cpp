@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "model/ConverterSettings.h"
 #include "cli/Subcommand.h"
 #include "engine/ConversionPlan.h"
 #include "engine/EncoderLists.h"
 #include "engine/FilterPreference.h"
 #include "engine/InputProbe.h"
+#include "model/ConverterSettings.h"
 #include "platform/UserRegistry.h"
 
 namespace tessaly::cli {

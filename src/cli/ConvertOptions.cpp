@@ -21,9 +21,9 @@ std::optional<uint32_t> parseBounded(const std::string& text, uint32_t max) {
 
 const std::vector<std::string>& convertValueOptions() {
     static const std::vector<std::string> options = {
-        "--format",        "--resolution", "--output-folder", "-o",    "--video-encoder",
-        "--audio-encoder", "--aspect",     "--border",        "--interlacing", "--log",
-        "--log-mask"};
+        "--format",        "--resolution",    "--output-folder", "-o",
+        "--video-encoder", "--audio-encoder", "--aspect",        "--border",
+        "--interlacing",   "--log",           "--log-mask"};
     return options;
 }
 
@@ -64,8 +64,8 @@ std::optional<std::string> parseConvertOptions(const std::vector<std::string>& a
             if (i + 1 >= args.size())
                 return a + " needs " + what;
             if (looksLikeOption(args[i + 1]))
-                return a + " needs " + what + ", not the option '" + args[i + 1] +
-                       "' (write ./" + args[i + 1] + " for a file of that name)";
+                return a + " needs " + what + ", not the option '" + args[i + 1] + "' (write ./" +
+                       args[i + 1] + " for a file of that name)";
             v = args[++i];
             return std::nullopt;
         };

@@ -3,8 +3,8 @@
 #include <array>
 #include <span>
 
-#include "model/ConverterSettings.h"
 #include "mediakit/MediaGuids.h"
+#include "model/ConverterSettings.h"
 
 namespace tessaly {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <mutex>
 
-#include "model/AppOptions.h"
-#include "model/ExitCommand.h"
 #include "engine/CompletionCheck.h"
 #include "engine/GraphConstruction.h"
 #include "filters/PauseGate.h"
+#include "model/AppOptions.h"
+#include "model/ExitCommand.h"
 #include "model/TaskList.h"
 #include "platform/InputFile.h"
 #include "tracelog/GraphDump.h"
@@ -306,10 +306,10 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
         if (HRESULT kind = checkInputFile(task->inputPath()); failed(kind)) {
             struct stat st {};
             bool exists = ::stat(task->inputPath().c_str(), &st) == 0;
-            return failStart(kind, "the input is not a regular file", gateWasReset,
-                             exists ? notARegularFileText(std::string(
-                                          inputFileName(task->inputPath())))
-                                    : std::string());
+            return failStart(
+                kind, "the input is not a regular file", gateWasReset,
+                exists ? notARegularFileText(std::string(inputFileName(task->inputPath())))
+                       : std::string());
         }
         // The chosen name is created at once, so that a conversion running beside this one
         // cannot choose it too.
@@ -351,9 +351,9 @@ HRESULT ConversionEngine::StartConvert(StartMode mode, const AnalysisResult& ana
     request.videoPassthrough = videoPassthrough;
     BuildResult built = buildGraph(request, slots_);
     if (!built.ok())
-        return failStart(built.hr, built.failedStep, gateWasReset,
-                         built.detail.empty() ? std::string{}
-                                              : conversionErrorText(built.hr, built.detail));
+        return failStart(
+            built.hr, built.failedStep, gateWasReset,
+            built.detail.empty() ? std::string{} : conversionErrorText(built.hr, built.detail));
     return startSequence(mode, gateWasReset);
 }
 

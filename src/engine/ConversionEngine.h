@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 
-#include "model/ConverterSettings.h"
 #include "engine/CompletionCheck.h"
 #include "engine/EncoderItem.h"
 #include "engine/EngineFrontEnd.h"
@@ -27,6 +26,7 @@
 #include "engine/OutputName.h"
 #include "engine/ProgressTracker.h"
 #include "model/ConversionTask.h"
+#include "model/ConverterSettings.h"
 
 namespace tessaly {
 

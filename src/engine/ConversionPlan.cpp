@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "model/ConverterSettings.h"
 #include "engine/AudioRules.h"
 #include "engine/OutputConstraint.h"
 #include "filters/VideoGeometry.h"
+#include "model/ConverterSettings.h"
 
 namespace tessaly {
 
@@ -192,10 +192,10 @@ std::optional<ConversionPlan> PlanConversion(const TaskRecord& task,
     // Without a duration to trust, the input's bitrate estimate means nothing (a raw stream has
     // none; a 1000-hour header makes it a few bits per second): the video takes the whole
     // budget of the format instead of the floor.
-    uint32_t scaled =
-        plan.durationTrusted ? ScaleBitrate(settings.outputResolution, task.videoWidth,
-                                            task.videoHeight, task.videoBitrate, constraint)
-                             : kMaxVideoBitrate;
+    uint32_t scaled = plan.durationTrusted
+                          ? ScaleBitrate(settings.outputResolution, task.videoWidth,
+                                         task.videoHeight, task.videoBitrate, constraint)
+                          : kMaxVideoBitrate;
     plan.videoBitrateBps =
         budgetVideoBitrate(scaled, plan.audioBitrateBps, *plan.maximumBitrateBps);
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "engine/AudioRules.h"
-#include "engine/OutputConstraint.h"
 #include "engine/EncoderConfig.h"
 #include "engine/FilterCreation.h"
+#include "engine/OutputConstraint.h"
 #include "engine/VideoCodecNames.h"
 #include "engine/WmvProfileText.h"
 #include "filters/MuxKind.h"

@@ -16,7 +16,6 @@
 
 #include <string>
 
-#include "model/ConverterSettings.h"
 #include "engine/ConversionPlan.h"
 #include "engine/EncoderItem.h"
 #include "engine/EngineTypes.h"
@@ -24,6 +23,7 @@
 #include "engine/GraphSlots.h"
 #include "engine/OutputName.h"
 #include "model/ConversionTask.h"
+#include "model/ConverterSettings.h"
 #include "platform/Hresult.h"
 
 namespace tessaly {

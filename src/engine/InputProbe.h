@@ -27,8 +27,8 @@ inline constexpr size_t kMaxInputPathBytes = sizeof(TaskRecord::inputPath) - 1;
 HRESULT ProbeInput(ConversionTask& task, FilterRegistry* registry = nullptr);
 
 // Creates a task for `path` and probes it. Anything but a regular file (a folder, FIFO or
-// device) is refused at once with checkInputFile's code. A path longer than kMaxInputPathBytes is refused
-// with HresultFromWin32(kErrorFilenameTooLong) (0x800700CE) rather than cut, because a cut
+// device) is refused at once with checkInputFile's code. A path longer than kMaxInputPathBytes is
+// refused with HresultFromWin32(kErrorFilenameTooLong) (0x800700CE) rather than cut, because a cut
 // path names another file. *task is set only on success.
 HRESULT probeNewTask(std::string_view path, RefPtr<ConversionTask>* task,
                      FilterRegistry* registry = nullptr);

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "model/ConverterSettings.h"
 #include "model/ConversionTask.h"
+#include "model/ConverterSettings.h"
 
 namespace tessaly {
 

@@ -45,8 +45,8 @@
 #include <vector>
 
 #include "filters/MediaTypeAccessors.h"
-#include "model/OutputFormat.h"
 #include "mediakit/MediaType.h"
+#include "model/OutputFormat.h"
 #include "platform/Rect.h"
 
 namespace tessaly {

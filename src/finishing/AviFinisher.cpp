@@ -79,8 +79,7 @@ bool readsBackAsLegacy(RandomAccessFile& file, const AviStructure& before, std::
     }
     // Bytes after the index that formed no chunk before stay after it, and are ignored.
     if (after.idx1Position != before.endPosition || after.idx1Size != before.entryCount * 16 ||
-        after.endPosition < before.endPosition + indexBytes ||
-        after.endPosition > file.size()) {
+        after.endPosition < before.endPosition + indexBytes || after.endPosition > file.size()) {
         why = "the appended index does not read back";
         return false;
     }

@@ -50,8 +50,8 @@ struct AviStructure {
     uint64_t avihPosition = kNone;
     uint32_t avihSize = 0;  // data size of that "avih" chunk
     uint64_t dmlhPosition = kNone;
-    uint32_t totalFrames = 0;  // first value of the "dmlh" data
-    uint64_t endPosition = 0;  // just after the last complete top-level chunk
+    uint32_t totalFrames = 0;       // first value of the "dmlh" data
+    uint64_t endPosition = 0;       // just after the last complete top-level chunk
     uint64_t idx1Position = kNone;  // the first "idx1" chunk met (an AVI 1.0 index)
     uint32_t idx1Size = 0;
 

@@ -18,7 +18,8 @@ HRESULT BaseFilter::Stop() {
             BasePin* pin = GetPin(i);
             if (pin && pin->isConnected()) {
                 HRESULT hr = pin->Inactive();
-                if (failed(hr) && succeeded(result)) result = hr;
+                if (failed(hr) && succeeded(result))
+                    result = hr;
             }
         }
     }
@@ -37,7 +38,8 @@ HRESULT BaseFilter::Pause() {
                 if (failed(hr)) {
                     for (int j = 0; j < i; ++j) {
                         BasePin* done = GetPin(j);
-                        if (done && done->isConnected()) done->Inactive();
+                        if (done && done->isConnected())
+                            done->Inactive();
                     }
                     return hr;
                 }
@@ -56,14 +58,16 @@ HRESULT BaseFilter::Run(ReferenceTime start) {
     }
     if (state_ == FilterState::Stopped) {
         HRESULT hr = Pause();
-        if (failed(hr)) return hr;
+        if (failed(hr))
+            return hr;
     }
     state_ = FilterState::Running;
     return S_OK;
 }
 
 HRESULT BaseFilter::GetState(uint32_t, FilterState* state) {
-    if (!state) return E_POINTER;
+    if (!state)
+        return E_POINTER;
     *state = this->state();
     return S_OK;
 }
@@ -75,7 +79,8 @@ HRESULT BaseFilter::SetSyncSource(IReferenceClock* clock) {
 }
 
 HRESULT BaseFilter::GetSyncSource(RefPtr<IReferenceClock>* clock) {
-    if (!clock) return E_POINTER;
+    if (!clock)
+        return E_POINTER;
     *clock = this->clock();
     return S_OK;
 }
@@ -85,13 +90,15 @@ std::vector<RefPtr<IPin>> BaseFilter::EnumPins() {
     std::vector<RefPtr<IPin>> pins;
     int n = GetPinCount();
     for (int i = 0; i < n; ++i) {
-        if (BasePin* pin = GetPin(i)) pins.emplace_back(static_cast<IPin*>(pin));
+        if (BasePin* pin = GetPin(i))
+            pins.emplace_back(static_cast<IPin*>(pin));
     }
     return pins;
 }
 
 HRESULT BaseFilter::FindPin(const std::string& id, RefPtr<IPin>* pin) {
-    if (!pin) return E_POINTER;
+    if (!pin)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
     int n = GetPinCount();
     for (int i = 0; i < n; ++i) {
@@ -106,7 +113,8 @@ HRESULT BaseFilter::FindPin(const std::string& id, RefPtr<IPin>* pin) {
 }
 
 HRESULT BaseFilter::QueryFilterInfo(FilterInfo* info) {
-    if (!info) return E_POINTER;
+    if (!info)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
     info->name = name_;
     info->graph = graph_;
@@ -123,7 +131,8 @@ HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* graph, const std::string& name
 
 HRESULT BaseFilter::NotifyEvent(long code, intptr_t param1, intptr_t param2) {
     IMediaEventSink* sink = sink_.load();
-    if (!sink) return E_NOTIMPL;
+    if (!sink)
+        return E_NOTIMPL;
     return sink->Notify(code, param1, param2);
 }
 

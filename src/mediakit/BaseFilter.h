@@ -20,7 +20,7 @@ namespace tessaly {
 class BasePin;
 
 class BaseFilter : public IBaseFilter {
-public:
+  public:
     // IBaseFilter
     Guid GetClassID() override { return clsid_; }
     HRESULT Stop() override;
@@ -50,7 +50,7 @@ public:
     RefPtr<IReferenceClock> clock() const;
     ReferenceTime streamStart() const;
 
-protected:
+  protected:
     // `lock` lets a derived class share one lock with its pins; null: the filter's own.
     explicit BaseFilter(const Guid& clsid, std::recursive_mutex* lock = nullptr);
     ~BaseFilter() override;
@@ -65,7 +65,7 @@ protected:
     std::atomic<IMediaEventSink*> sink_{nullptr};
     std::string name_;
 
-private:
+  private:
     Guid clsid_;
 };
 

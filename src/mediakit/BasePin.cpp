@@ -35,18 +35,24 @@ BasePin::BasePin(BaseFilter* filter, std::recursive_mutex* lock, PinDirection di
 
 BasePin::~BasePin() = default;
 
-bool BasePin::isStopped() const { return filter_->state() == FilterState::Stopped; }
+bool BasePin::isStopped() const {
+    return filter_->state() == FilterState::Stopped;
+}
 
 HRESULT BasePin::Connect(IPin* receivePin, const MediaType* type) {
-    if (!receivePin) return E_POINTER;
+    if (!receivePin)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (connected_) return VFW_E_ALREADY_CONNECTED;
-    if (!isStopped()) return VFW_E_NOT_STOPPED;
+    if (connected_)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!isStopped())
+        return VFW_E_NOT_STOPPED;
     return AgreeMediaType(receivePin, type);
 }
 
 HRESULT BasePin::AgreeMediaType(IPin* receivePin, const MediaType* type) {
-    if (type && isFullySpecified(*type)) return AttemptConnection(receivePin, *type);
+    if (type && isFullySpecified(*type))
+        return AttemptConnection(receivePin, *type);
 
     // The proposing (this) pin's types first, then the receiving pin's.
     HRESULT specific = S_OK;
@@ -54,14 +60,18 @@ HRESULT BasePin::AgreeMediaType(IPin* receivePin, const MediaType* type) {
     for (int round = 0; round < 2; ++round) {
         std::vector<MediaType> types = round == 0 ? EnumMediaTypes() : receivePin->EnumMediaTypes();
         for (const MediaType& candidate : types) {
-            if (type && !candidate.matchesPartial(*type)) continue;
+            if (type && !candidate.matchesPartial(*type))
+                continue;
             triedAny = true;
             HRESULT hr = AttemptConnection(receivePin, candidate);
-            if (succeeded(hr)) return S_OK;
-            if (!isTypeRefusal(hr) && succeeded(specific)) specific = hr;
+            if (succeeded(hr))
+                return S_OK;
+            if (!isTypeRefusal(hr) && succeeded(specific))
+                specific = hr;
         }
     }
-    if (failed(specific)) return specific;
+    if (failed(specific))
+        return specific;
     (void)triedAny;
     return VFW_E_NO_ACCEPTABLE_TYPES;
 }
@@ -80,7 +90,8 @@ HRESULT BasePin::AttemptConnection(IPin* receivePin, const MediaType& type) {
             hr = receivePin->ReceiveConnection(this, type);
             if (succeeded(hr)) {
                 hr = CompleteConnect(receivePin);
-                if (succeeded(hr)) return S_OK;
+                if (succeeded(hr))
+                    return S_OK;
                 receivePin->Disconnect();
             }
         }
@@ -94,10 +105,13 @@ HRESULT BasePin::AttemptConnection(IPin* receivePin, const MediaType& type) {
 }
 
 HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType& type) {
-    if (!connector) return E_POINTER;
+    if (!connector)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (connected_) return VFW_E_ALREADY_CONNECTED;
-    if (!isStopped()) return VFW_E_NOT_STOPPED;
+    if (connected_)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!isStopped())
+        return VFW_E_NOT_STOPPED;
     HRESULT hr = CheckConnect(connector);
     if (failed(hr)) {
         BreakConnect();
@@ -109,7 +123,8 @@ HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType& type) {
         hr = SetMediaType(type);
         if (succeeded(hr)) {
             hr = CompleteConnect(connector);
-            if (succeeded(hr)) return S_OK;
+            if (succeeded(hr))
+                return S_OK;
         }
     } else if (succeeded(hr)) {
         hr = VFW_E_TYPE_NOT_ACCEPTED;
@@ -122,8 +137,10 @@ HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType& type) {
 
 HRESULT BasePin::Disconnect() {
     std::lock_guard lock(*lock_);
-    if (!isStopped()) return VFW_E_NOT_STOPPED;
-    if (!connected_) return S_FALSE;
+    if (!isStopped())
+        return VFW_E_NOT_STOPPED;
+    if (!connected_)
+        return S_FALSE;
     DisconnectLocked();
     return S_OK;
 }
@@ -144,14 +161,16 @@ void BasePin::setPeer(IPin* peer) {
 }
 
 HRESULT BasePin::ConnectedTo(RefPtr<IPin>* pin) {
-    if (!pin) return E_POINTER;
+    if (!pin)
+        return E_POINTER;
     std::lock_guard lock(peerMutex_);
     *pin = connected_;
     return connected_ ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT BasePin::ConnectionMediaType(MediaType* type) {
-    if (!type) return E_POINTER;
+    if (!type)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
     if (!connected_) {
         *type = MediaType();
@@ -162,7 +181,8 @@ HRESULT BasePin::ConnectionMediaType(MediaType* type) {
 }
 
 HRESULT BasePin::QueryPinInfo(PinInfo* info) {
-    if (!info) return E_POINTER;
+    if (!info)
+        return E_POINTER;
     info->filter = filter_;
     info->direction = direction_;
     info->name = name_;
@@ -178,7 +198,8 @@ std::vector<MediaType> BasePin::EnumMediaTypes() {
     std::vector<MediaType> types;
     for (int i = 0; i < 1024; ++i) {
         MediaType mt;
-        if (GetMediaType(i, &mt) != S_OK) break;
+        if (GetMediaType(i, &mt) != S_OK)
+            break;
         types.push_back(std::move(mt));
     }
     return types;
@@ -201,14 +222,23 @@ HRESULT BasePin::SetMediaType(const MediaType& type) {
 }
 
 HRESULT BasePin::CheckConnect(IPin* peer) {
-    if (peer->QueryDirection() == direction_) return VFW_E_INVALID_DIRECTION;
+    if (peer->QueryDirection() == direction_)
+        return VFW_E_INVALID_DIRECTION;
     return S_OK;
 }
 
-HRESULT BasePin::CompleteConnect(IPin*) { return S_OK; }
-HRESULT BasePin::BreakConnect() { return S_OK; }
-HRESULT BasePin::Active() { return S_OK; }
-HRESULT BasePin::Inactive() { return S_OK; }
+HRESULT BasePin::CompleteConnect(IPin*) {
+    return S_OK;
+}
+HRESULT BasePin::BreakConnect() {
+    return S_OK;
+}
+HRESULT BasePin::Active() {
+    return S_OK;
+}
+HRESULT BasePin::Inactive() {
+    return S_OK;
+}
 
 // ---------------------------------------------------------------------------------------------
 // BaseOutputPin
@@ -219,7 +249,8 @@ BaseOutputPin::BaseOutputPin(BaseFilter* filter, std::recursive_mutex* lock, std
 
 HRESULT BaseOutputPin::CompleteConnect(IPin* peer) {
     input_ = query<IMemInputPin>(peer);
-    if (!input_) return E_NOINTERFACE;
+    if (!input_)
+        return E_NOINTERFACE;
     RefPtr<MemAllocator> allocator;
     HRESULT hr = DecideAllocator(input_.get(), &allocator);
     if (failed(hr)) {
@@ -231,7 +262,8 @@ HRESULT BaseOutputPin::CompleteConnect(IPin* peer) {
 }
 
 HRESULT BaseOutputPin::BreakConnect() {
-    if (allocator_) allocator_->Decommit();
+    if (allocator_)
+        allocator_->Decommit();
     allocator_ = nullptr;
     input_ = nullptr;
     return S_OK;
@@ -239,7 +271,8 @@ HRESULT BaseOutputPin::BreakConnect() {
 
 HRESULT BaseOutputPin::DecideAllocator(IMemInputPin* input, RefPtr<MemAllocator>* allocator) {
     AllocatorProperties requirements;
-    if (failed(input->GetAllocatorRequirements(&requirements))) requirements = {};
+    if (failed(input->GetAllocatorRequirements(&requirements)))
+        requirements = {};
 
     RefPtr<MemAllocator> candidate;
     HRESULT hr = input->GetAllocator(&candidate);
@@ -256,12 +289,15 @@ HRESULT BaseOutputPin::DecideAllocator(IMemInputPin* input, RefPtr<MemAllocator>
     }
     candidate = nullptr;
     hr = InitAllocator(&candidate);
-    if (failed(hr)) return hr;
+    if (failed(hr))
+        return hr;
     AllocatorProperties props = requirements;
     hr = DecideBufferSize(candidate.get(), &props);
-    if (failed(hr)) return hr;
+    if (failed(hr))
+        return hr;
     hr = input->NotifyAllocator(candidate.get(), false);
-    if (failed(hr)) return hr;
+    if (failed(hr))
+        return hr;
     *allocator = candidate;
     return S_OK;
 }
@@ -272,23 +308,27 @@ HRESULT BaseOutputPin::InitAllocator(RefPtr<MemAllocator>* allocator) {
 }
 
 HRESULT BaseOutputPin::Active() {
-    if (!allocator_) return VFW_E_NO_ALLOCATOR;
+    if (!allocator_)
+        return VFW_E_NO_ALLOCATOR;
     return allocator_->Commit();
 }
 
 HRESULT BaseOutputPin::Inactive() {
-    if (!allocator_) return VFW_E_NO_ALLOCATOR;
+    if (!allocator_)
+        return VFW_E_NO_ALLOCATOR;
     return allocator_->Decommit();
 }
 
 HRESULT BaseOutputPin::GetDeliveryBuffer(RefPtr<MediaSample>* sample, const ReferenceTime* start,
                                          const ReferenceTime* stop, uint32_t flags) {
-    if (!allocator_) return VFW_E_NO_ALLOCATOR;
+    if (!allocator_)
+        return VFW_E_NO_ALLOCATOR;
     return allocator_->GetBuffer(sample, start, stop, flags);
 }
 
 HRESULT BaseOutputPin::Deliver(MediaSample* sample) {
-    if (!input_) return VFW_E_NOT_CONNECTED;
+    if (!input_)
+        return VFW_E_NOT_CONNECTED;
     HRESULT hr = input_->Receive(sample);
     if (hr == S_OK && sample && sample->GetActualDataLength() > 0) {
         delivered_.fetch_add(1, std::memory_order_relaxed);
@@ -299,22 +339,26 @@ HRESULT BaseOutputPin::Deliver(MediaSample* sample) {
 }
 
 HRESULT BaseOutputPin::DeliverEndOfStream() {
-    if (!connected_) return VFW_E_NOT_CONNECTED;
+    if (!connected_)
+        return VFW_E_NOT_CONNECTED;
     return connected_->EndOfStream();
 }
 
 HRESULT BaseOutputPin::DeliverBeginFlush() {
-    if (!connected_) return VFW_E_NOT_CONNECTED;
+    if (!connected_)
+        return VFW_E_NOT_CONNECTED;
     return connected_->BeginFlush();
 }
 
 HRESULT BaseOutputPin::DeliverEndFlush() {
-    if (!connected_) return VFW_E_NOT_CONNECTED;
+    if (!connected_)
+        return VFW_E_NOT_CONNECTED;
     return connected_->EndFlush();
 }
 
 HRESULT BaseOutputPin::DeliverNewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
-    if (!connected_) return VFW_E_NOT_CONNECTED;
+    if (!connected_)
+        return VFW_E_NOT_CONNECTED;
     return connected_->NewSegment(start, stop, rate);
 }
 
@@ -326,34 +370,44 @@ BaseInputPin::BaseInputPin(BaseFilter* filter, std::recursive_mutex* lock, std::
     : BasePin(filter, lock, PinDirection::Input, std::move(name), std::move(id)) {}
 
 HRESULT BaseInputPin::GetAllocator(RefPtr<MemAllocator>* allocator) {
-    if (!allocator) return E_POINTER;
+    if (!allocator)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (!allocator_) allocator_ = makeRef<MemAllocator>();
+    if (!allocator_)
+        allocator_ = makeRef<MemAllocator>();
     *allocator = allocator_;
     return S_OK;
 }
 
 HRESULT BaseInputPin::NotifyAllocator(MemAllocator* allocator, bool readOnly) {
-    if (!allocator) return E_POINTER;
+    if (!allocator)
+        return E_POINTER;
     std::lock_guard lock(*lock_);
     allocator_ = RefPtr<MemAllocator>(allocator);
     readOnly_ = readOnly;
     return S_OK;
 }
 
-HRESULT BaseInputPin::GetAllocatorRequirements(AllocatorProperties*) { return E_NOTIMPL; }
+HRESULT BaseInputPin::GetAllocatorRequirements(AllocatorProperties*) {
+    return E_NOTIMPL;
+}
 
 HRESULT BaseInputPin::CheckStreaming() {
-    if (isStopped()) return VFW_E_WRONG_STATE;
-    if (flushing_.load()) return S_FALSE;
-    if (runtimeError_.load()) return VFW_E_RUNTIME_ERROR;
+    if (isStopped())
+        return VFW_E_WRONG_STATE;
+    if (flushing_.load())
+        return S_FALSE;
+    if (runtimeError_.load())
+        return VFW_E_RUNTIME_ERROR;
     return S_OK;
 }
 
 HRESULT BaseInputPin::Receive(MediaSample* sample) {
-    if (!sample) return E_POINTER;
+    if (!sample)
+        return E_POINTER;
     HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
+    if (hr != S_OK)
+        return hr;
     if (const MediaType* changed = sample->GetMediaType()) {
         hr = CheckMediaType(*changed);
         if (hr != S_OK) {
@@ -386,7 +440,8 @@ HRESULT BaseInputPin::BreakConnect() {
 HRESULT BaseInputPin::Inactive() {
     runtimeError_ = false;
     flushing_ = false;
-    if (!allocator_) return VFW_E_NO_ALLOCATOR;
+    if (!allocator_)
+        return VFW_E_NO_ALLOCATOR;
     return allocator_->Decommit();
 }
 

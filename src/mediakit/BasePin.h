@@ -23,7 +23,7 @@ namespace tessaly {
 class BaseFilter;
 
 class BasePin : public OwnedUnknown, public IPin {
-public:
+  public:
     // `lock` is the filter's state lock; name and id may differ ("Input" / "In").
     BasePin(BaseFilter* filter, std::recursive_mutex* lock, PinDirection direction,
             std::string name, std::string id);
@@ -71,7 +71,7 @@ public:
     ReferenceTime segmentStop() const { return segmentStop_; }
     double segmentRate() const { return segmentRate_; }
 
-protected:
+  protected:
     HRESULT AgreeMediaType(IPin* receivePin, const MediaType* type);
     HRESULT AttemptConnection(IPin* receivePin, const MediaType& type);
     void DisconnectLocked();
@@ -94,7 +94,7 @@ protected:
 };
 
 class BaseOutputPin : public BasePin {
-public:
+  public:
     BaseOutputPin(BaseFilter* filter, std::recursive_mutex* lock, std::string name, std::string id);
 
     // After the type: chooses the allocator (DecideAllocator).
@@ -138,17 +138,17 @@ public:
     // sharing its upstream allocator). Only while stopped.
     void useAllocator(MemAllocator* allocator) { allocator_ = RefPtr<MemAllocator>(allocator); }
 
-protected:
+  protected:
     RefPtr<MemAllocator> allocator_;
     RefPtr<IMemInputPin> input_;
 
-private:
+  private:
     std::atomic<uint64_t> delivered_{0};
     std::atomic<uint64_t> deliveredBytes_{0};
 };
 
 class BaseInputPin : public BasePin, public IMemInputPin {
-public:
+  public:
     BaseInputPin(BaseFilter* filter, std::recursive_mutex* lock, std::string name, std::string id);
 
     // IMemInputPin
@@ -174,7 +174,7 @@ public:
     bool isReadOnly() const { return readOnly_; }
     MemAllocator* allocator() const { return allocator_.get(); }
 
-protected:
+  protected:
     RefPtr<MemAllocator> allocator_;
     bool readOnly_ = false;
     std::atomic<bool> flushing_{false};

@@ -21,13 +21,15 @@ HRESULT RendererInputPin::CheckMediaType(const MediaType& type) {
 
 HRESULT RendererInputPin::SetMediaType(const MediaType& type) {
     HRESULT hr = BaseInputPin::SetMediaType(type);
-    if (failed(hr)) return hr;
+    if (failed(hr))
+        return hr;
     return renderer_->SetMediaType(type);
 }
 
 HRESULT RendererInputPin::CompleteConnect(IPin* peer) {
     HRESULT hr = renderer_->CompleteConnect(peer);
-    if (failed(hr)) return hr;
+    if (failed(hr))
+        return hr;
     return BaseInputPin::CompleteConnect(peer);
 }
 
@@ -38,13 +40,15 @@ HRESULT RendererInputPin::BreakConnect() {
 
 HRESULT RendererInputPin::Receive(MediaSample* sample) {
     HRESULT hr = BaseInputPin::Receive(sample);
-    if (hr != S_OK) return hr;
+    if (hr != S_OK)
+        return hr;
     return renderer_->Receive(sample);
 }
 
 HRESULT RendererInputPin::EndOfStream() {
     HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
+    if (hr != S_OK)
+        return hr;
     return renderer_->EndOfStream();
 }
 
@@ -67,51 +71,69 @@ BaseRenderer::BaseRenderer(const Guid& clsid, std::string pinName)
 
 BaseRenderer::~BaseRenderer() = default;
 
-BasePin* BaseRenderer::GetPin(int index) { return index == 0 ? inputPin() : nullptr; }
+BasePin* BaseRenderer::GetPin(int index) {
+    return index == 0 ? inputPin() : nullptr;
+}
 
 RendererInputPin* BaseRenderer::inputPin() {
-    std::call_once(pinCreated_, [this] { input_ = std::make_unique<RendererInputPin>(this, pinName_); });
+    std::call_once(pinCreated_,
+                   [this] { input_ = std::make_unique<RendererInputPin>(this, pinName_); });
     return input_.get();
 }
 
 RendererPosPassThru* BaseRenderer::position() {
     std::lock_guard lock(positionMutex_);
-    if (!position_) position_ = std::make_unique<RendererPosPassThru>(this, inputPin());
+    if (!position_)
+        position_ = std::make_unique<RendererPosPassThru>(this, inputPin());
     return position_.get();
 }
 
 Unknown* BaseRenderer::getInterface(const std::type_info& iid) {
-    if (iid == typeid(IMediaSeeking) || iid == typeid(IMediaPosition)) return position();
+    if (iid == typeid(IMediaSeeking) || iid == typeid(IMediaPosition))
+        return position();
     return BaseFilter::getInterface(iid);
 }
 
-HRESULT BaseRenderer::SetMediaType(const MediaType&) { return S_OK; }
-HRESULT BaseRenderer::CompleteConnect(IPin*) { return S_OK; }
-HRESULT BaseRenderer::BreakConnect() { return S_OK; }
+HRESULT BaseRenderer::SetMediaType(const MediaType&) {
+    return S_OK;
+}
+HRESULT BaseRenderer::CompleteConnect(IPin*) {
+    return S_OK;
+}
+HRESULT BaseRenderer::BreakConnect() {
+    return S_OK;
+}
 
 HRESULT BaseRenderer::ShouldDrawSampleNow(MediaSample* sample, ReferenceTime* start,
                                           ReferenceTime* stop) {
-    if (!clock()) return S_OK;
-    if (failed(sample->GetTime(start, stop))) return S_OK;
+    if (!clock())
+        return S_OK;
+    if (failed(sample->GetTime(start, stop)))
+        return S_OK;
     return S_FALSE;
 }
 
 HRESULT BaseRenderer::NotifyEndOfStream() {
-    return NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)));
+    return NotifyEvent(EC_COMPLETE, S_OK,
+                       reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)));
 }
 
 void BaseRenderer::waitUntilNotRendering(std::unique_lock<std::mutex>& lock) {
     renderCv_.wait(lock, [this] { return !inRender_; });
 }
 
-bool BaseRenderer::waitForRenderTime(std::unique_lock<std::mutex>& lock, ReferenceTime sampleStart) {
+bool BaseRenderer::waitForRenderTime(std::unique_lock<std::mutex>& lock,
+                                     ReferenceTime sampleStart) {
     RefPtr<IReferenceClock> clk = clock();
-    if (!clk) return true;
+    if (!clk)
+        return true;
     ReferenceTime target = streamStart() + sampleStart;
     for (;;) {
-        if (state() != FilterState::Running || flushing_) return false;
+        if (state() != FilterState::Running || flushing_)
+            return false;
         ReferenceTime now = clk->GetTime();
-        if (now >= target) return true;
+        if (now >= target)
+            return true;
         // Wake at least every 10 ms: the clock may be one that moves in steps (audio).
         auto wait = std::chrono::microseconds(std::min<ReferenceTime>((target - now) / 10, 10000));
         renderCv_.wait_for(lock, wait);
@@ -154,13 +176,17 @@ HRESULT BaseRenderer::ResetPresentationStats() {
 }
 
 HRESULT BaseRenderer::Receive(MediaSample* sample) {
-    if (!wantsSample(sample)) return S_OK;
+    if (!wantsSample(sample))
+        return S_OK;
     std::unique_lock lock(renderMutex_);
-    if (eos_) return VFW_E_SAMPLE_REJECTED_EOS;
+    if (eos_)
+        return VFW_E_SAMPLE_REJECTED_EOS;
     for (;;) {
         FilterState s = state();
-        if (s == FilterState::Stopped) return VFW_E_WRONG_STATE;
-        if (flushing_) return S_FALSE;
+        if (s == FilterState::Stopped)
+            return VFW_E_WRONG_STATE;
+        if (flushing_)
+            return S_FALSE;
         if (s == FilterState::Paused) {
             if (!ready_) {
                 ready_ = true;
@@ -191,8 +217,10 @@ HRESULT BaseRenderer::Receive(MediaSample* sample) {
         lock.unlock();
         HRESULT hr = ShouldDrawSampleNow(sample, &start, &stop);
         lock.lock();
-        if (failed(hr)) return S_OK;  // dropped
-        if (hr == S_OK) break;
+        if (failed(hr))
+            return S_OK;  // dropped
+        if (hr == S_OK)
+            break;
         if (waitForRenderTime(lock, start)) {
             noteRenderTime(start, stop);
             break;
@@ -213,7 +241,8 @@ HRESULT BaseRenderer::EndOfStream() {
     bool send = false;
     {
         std::lock_guard lock(renderMutex_);
-        if (eos_) return S_OK;
+        if (eos_)
+            return S_OK;
         eos_ = true;
         // Paused too: a seek to the end, where nothing is left to show, is at the stop position.
         // Before the pause completes, so that whoever waited for it reads the position at the end.
@@ -246,7 +275,8 @@ HRESULT BaseRenderer::EndFlush() {
         eos_ = false;
         eosSent_ = false;
         rendered_ = false;
-        if (state() == FilterState::Paused) ready_ = false;
+        if (state() == FilterState::Paused)
+            ready_ = false;
     }
     position()->ResetMediaTime();
     renderCv_.notify_all();
@@ -256,15 +286,18 @@ HRESULT BaseRenderer::EndFlush() {
 HRESULT BaseRenderer::Stop() {
     std::lock_guard filter(*lock_);
     FilterState old = state_;
-    if (old == FilterState::Stopped) return S_OK;
+    if (old == FilterState::Stopped)
+        return S_OK;
     {
         std::unique_lock lock(renderMutex_);
         state_ = FilterState::Stopped;
         renderCv_.notify_all();
         waitUntilNotRendering(lock);
     }
-    if (inputPin()->isConnected()) inputPin()->Inactive();
-    if (old == FilterState::Running) OnStopStreaming();
+    if (inputPin()->isConnected())
+        inputPin()->Inactive();
+    if (old == FilterState::Running)
+        OnStopStreaming();
     {
         std::lock_guard lock(renderMutex_);
         eos_ = eosSent_ = ready_ = rendered_ = false;
@@ -276,7 +309,8 @@ HRESULT BaseRenderer::Stop() {
 HRESULT BaseRenderer::Pause() {
     std::lock_guard filter(*lock_);
     FilterState old = state_;
-    if (old == FilterState::Paused) return S_OK;
+    if (old == FilterState::Paused)
+        return S_OK;
     if (old == FilterState::Stopped) {
         {
             std::lock_guard lock(renderMutex_);
@@ -305,17 +339,20 @@ HRESULT BaseRenderer::Run(ReferenceTime start) {
     bool send = false;
     {
         std::lock_guard filter(*lock_);
-        if (state_ == FilterState::Running) return S_OK;
+        if (state_ == FilterState::Running)
+            return S_OK;
         if (state_ == FilterState::Stopped) {
             HRESULT hr = Pause();
-            if (failed(hr)) return hr;
+            if (failed(hr))
+                return hr;
         }
         {
             std::lock_guard clockLock(clockMutex_);
             start_ = start;
         }
         HRESULT hr = OnStartStreaming();
-        if (failed(hr)) return hr;
+        if (failed(hr))
+            return hr;
         std::lock_guard lock(renderMutex_);
         state_ = FilterState::Running;
         if (eos_ && !eosSent_) {
@@ -333,7 +370,8 @@ HRESULT BaseRenderer::Run(ReferenceTime start) {
 }
 
 HRESULT BaseRenderer::GetState(uint32_t timeoutMs, FilterState* state) {
-    if (!state) return E_POINTER;
+    if (!state)
+        return E_POINTER;
     std::unique_lock lock(renderMutex_);
     auto done = [this] { return this->state() != FilterState::Paused || ready_; };
     if (timeoutMs == kInfinite)

@@ -27,7 +27,7 @@ namespace tessaly {
 class BaseRenderer;
 
 class RendererInputPin : public BaseInputPin {
-public:
+  public:
     RendererInputPin(BaseRenderer* renderer, std::string name);
     HRESULT CheckMediaType(const MediaType& type) override;
     HRESULT SetMediaType(const MediaType& type) override;
@@ -38,7 +38,7 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
 
-private:
+  private:
     BaseRenderer* renderer_;
 };
 
@@ -60,7 +60,8 @@ class BaseRenderer : public BaseFilter, public IPresentationStats {
     virtual HRESULT BreakConnect();
     // S_OK: render now; S_FALSE: wait until *start on the clock (start and stop filled in); a
     // failure: drop the sample. Default: now without a clock or sample time, else wait.
-    virtual HRESULT ShouldDrawSampleNow(MediaSample* sample, ReferenceTime* start, ReferenceTime* stop);
+    virtual HRESULT ShouldDrawSampleNow(MediaSample* sample, ReferenceTime* start,
+                                        ReferenceTime* stop);
     // Whether a sample that arrived is wanted at all. An unwanted sample is dropped (Receive
     // answers S_OK) before it can become the paused picture or be scheduled: a renderer drops the
     // pictures a decoder hands on from the key frame before a seek target, so that a pause after
@@ -96,11 +97,11 @@ class BaseRenderer : public BaseFilter, public IPresentationStats {
     // The position object (created when first asked for).
     RendererPosPassThru* position();
 
-protected:
+  protected:
     explicit BaseRenderer(const Guid& clsid, std::string pinName = "In");
     ~BaseRenderer() override;
 
-private:
+  private:
     bool waitForRenderTime(std::unique_lock<std::mutex>& lock, ReferenceTime sampleStart);
     // A sample scheduled on the clock is about to be rendered (render lock held).
     void noteRenderTime(ReferenceTime sampleStart, ReferenceTime sampleStop);
@@ -114,12 +115,12 @@ private:
 
     std::mutex renderMutex_;
     std::condition_variable renderCv_;
-    bool ready_ = false;      // a pause has its sample (or end of stream)
-    bool eos_ = false;        // end of stream received
-    bool eosSent_ = false;    // EC_COMPLETE sent for it
+    bool ready_ = false;    // a pause has its sample (or end of stream)
+    bool eos_ = false;      // end of stream received
+    bool eosSent_ = false;  // EC_COMPLETE sent for it
     bool flushing_ = false;
-    bool inRender_ = false;   // DoRenderSample running
-    bool rendered_ = false;   // a sample was rendered since the last start, flush or stop
+    bool inRender_ = false;  // DoRenderSample running
+    bool rendered_ = false;  // a sample was rendered since the last start, flush or stop
     // Render timing (guarded by the render lock).
     uint64_t timedCount_ = 0;
     uint64_t timedLate_ = 0;

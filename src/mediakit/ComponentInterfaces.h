@@ -19,7 +19,7 @@ class MemAllocator;
 
 // A source that loads a file (the file source filter).
 class IFileSourceFilter : public virtual Unknown {
-public:
+  public:
     // Opens `path`; the filter's output type describes the container found by content (type may
     // suggest one). Fails with the file's open error (0x80070002, ...) or VFW_E_UNKNOWN_FILE_TYPE.
     virtual HRESULT Load(const std::string& path, const MediaType* type) = 0;
@@ -28,7 +28,7 @@ public:
 
 // A sink that writes a file (multiplexers write their own file).
 class IFileSinkFilter : public virtual Unknown {
-public:
+  public:
     virtual HRESULT SetFileName(const std::string& path, const MediaType* type) = 0;
     virtual HRESULT GetCurFile(std::string* path, MediaType* type) = 0;
 };
@@ -36,7 +36,7 @@ public:
 // Random-access reading of the byte stream behind a file source's output pin. Thread-safe:
 // several readers may call it at once.
 class IAsyncReader : public virtual Unknown {
-public:
+  public:
     // Total length and the length available now (equal for a local file).
     virtual HRESULT Length(int64_t* total, int64_t* available) = 0;
     // Reads `length` bytes at `position` into `buffer`: S_OK when all were read, S_FALSE when the
@@ -46,7 +46,8 @@ public:
     // stop in bytes x 10,000,000) and collect it with WaitForNext. BeginFlush makes pending and
     // future requests fail with VFW_E_WRONG_STATE until EndFlush.
     virtual HRESULT Request(MediaSample* sample, uintptr_t user) = 0;
-    virtual HRESULT WaitForNext(uint32_t timeoutMs, RefPtr<MediaSample>* sample, uintptr_t* user) = 0;
+    virtual HRESULT WaitForNext(uint32_t timeoutMs, RefPtr<MediaSample>* sample,
+                                uintptr_t* user) = 0;
     virtual HRESULT BeginFlush() = 0;
     virtual HRESULT EndFlush() = 0;
 };
@@ -58,7 +59,7 @@ inline constexpr uint32_t AMSTREAMSELECTENABLE_ENABLE = 0x1;
 inline constexpr uint32_t AMSTREAMSELECTENABLE_ENABLEALL = 0x2;
 
 class IAMStreamSelect : public virtual Unknown {
-public:
+  public:
     virtual HRESULT Count(uint32_t* streams) = 0;
     // Facts of stream `index`; any output pointer may be null. E_INVALIDARG past the end.
     virtual HRESULT Info(uint32_t index, MediaType* type, uint32_t* flags, uint32_t* language,
@@ -68,7 +69,7 @@ public:
 
 // AVI multiplexer configuration.
 class IConfigAviMux : public virtual Unknown {
-public:
+  public:
     virtual HRESULT SetMasterStream(int32_t stream) = 0;
     virtual HRESULT GetMasterStream(int32_t* stream) = 0;
     // true: write an old-style index as well, so old readers can read the file.
@@ -82,18 +83,19 @@ inline constexpr int32_t INTERLEAVE_FULL = 2;
 inline constexpr int32_t INTERLEAVE_NONE_BUFFERED = 3;
 
 class IConfigInterleaving : public virtual Unknown {
-public:
+  public:
     virtual HRESULT put_Mode(int32_t mode) = 0;
     virtual HRESULT get_Mode(int32_t* mode) = 0;
     // Interleave period and preroll in 100-ns units; either may be null to keep it.
-    virtual HRESULT put_Interleaving(const ReferenceTime* interleave, const ReferenceTime* preroll) = 0;
+    virtual HRESULT put_Interleaving(const ReferenceTime* interleave,
+                                     const ReferenceTime* preroll) = 0;
     virtual HRESULT get_Interleaving(ReferenceTime* interleave, ReferenceTime* preroll) = 0;
 };
 
 // The ASF (WMV) writer: configured by a profile text before any stream connects. It creates its
 // input pins from the profile and encodes what it receives itself.
 class IConfigAsfWriter : public virtual Unknown {
-public:
+  public:
     // Parses and applies the profile text. A text it cannot read, or a profile it cannot honour,
     // is refused with a failure code and leaves the writer unconfigured.
     virtual HRESULT ConfigureFilterUsingProfile(const std::string& profileText) = 0;
@@ -109,7 +111,7 @@ inline constexpr int32_t ICM_GETSTATE = 0x5000;
 inline constexpr int32_t ICM_SETSTATE = 0x5001;
 
 class IAMVfwCompressDialogs : public virtual Unknown {
-public:
+  public:
     // Config/About show the dialog (parent: a QWidget* or null) and answer after it closed;
     // QueryConfig/QueryAbout answer S_OK when the dialog exists, S_FALSE otherwise.
     virtual HRESULT ShowDialog(int32_t dialog, void* parentWidget) = 0;
@@ -124,7 +126,7 @@ public:
 
 // Property pages of a filter (the encoder's own settings), shown by the filter itself.
 class ISpecifyPropertyPages : public virtual Unknown {
-public:
+  public:
     // Number of pages the filter can show.
     virtual HRESULT GetPageCount(uint32_t* pages) = 0;
     // Shows the pages modally with `caption` as title; answers after they closed.
@@ -133,7 +135,7 @@ public:
 
 // The output format of a compressor's output pin.
 class IAMStreamConfig : public virtual Unknown {
-public:
+  public:
     // The type the pin will offer first from now on (the compressor follows the subtype and,
     // for video, the compression code and bitrate written into it).
     virtual HRESULT SetFormat(const MediaType& type) = 0;
@@ -142,7 +144,7 @@ public:
 
 // The MP3 encoder's settings (kbps bitrates, Hz sample rates).
 class IAudioEncoderProperties : public virtual Unknown {
-public:
+  public:
     virtual HRESULT get_Bitrate(uint32_t* kbps) = 0;
     virtual HRESULT set_Bitrate(uint32_t kbps) = 0;
     virtual HRESULT get_Variable(uint32_t* on) = 0;

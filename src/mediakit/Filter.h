@@ -25,24 +25,24 @@ enum class FilterState { Stopped = 0, Paused = 1, Running = 2 };
 inline constexpr uint32_t kInfinite = 0xFFFFFFFF;
 
 struct FilterInfo {
-    std::string name;             // the name the filter was given when it joined its graph
+    std::string name;               // the name the filter was given when it joined its graph
     IFilterGraph* graph = nullptr;  // no reference is held
 };
 
 // A clock in 100-ns units that only moves forward.
 class IReferenceClock : public virtual Unknown {
-public:
+  public:
     virtual ReferenceTime GetTime() = 0;
 };
 
 // Where filters send events (the graph implements it). May be called from any thread.
 class IMediaEventSink : public virtual Unknown {
-public:
+  public:
     virtual HRESULT Notify(long code, intptr_t param1, intptr_t param2) = 0;
 };
 
 class IBaseFilter : public virtual Unknown {
-public:
+  public:
     virtual Guid GetClassID() = 0;
 
     // State changes. Pause from Stopped starts streaming (allocators committed, threads
@@ -72,7 +72,7 @@ public:
 
 // What filters use of the graph they belong to (the graph implements it; FilterGraph.h).
 class IFilterGraph : public virtual Unknown {
-public:
+  public:
     // Adds a filter under a name unique in the graph (a taken name gets " 0001", " 0002", ...
     // appended and VFW_S_DUPLICATE_NAME is returned; an empty name is made up).
     virtual HRESULT AddFilter(IBaseFilter* filter, const std::string& name) = 0;

@@ -20,7 +20,7 @@ namespace tessaly {
 
 // A registered filter as seen before it is created: display name, property bag, creation.
 class IMoniker : public virtual Unknown {
-public:
+  public:
     // "@device:sw:{category}\\{clsid}" or "@device:cm:{category}\\shortname".
     virtual HRESULT GetDisplayName(std::string* name) = 0;
     // Property bag values: "FriendlyName" and "CLSID" (text), "FilterData" (bytes as text is not
@@ -31,7 +31,7 @@ public:
 };
 
 class IGraphBuilder : public virtual IFilterGraph {
-public:
+  public:
     // Connects an output pin to an input pin, directly or through registered filters inserted
     // by merit (each candidate offered to the builder callback); filters added by a failed
     // attempt are removed again.
@@ -47,7 +47,7 @@ public:
 };
 
 class IMediaControl : public virtual Unknown {
-public:
+  public:
     virtual HRESULT Run() = 0;
     virtual HRESULT Pause() = 0;
     virtual HRESULT Stop() = 0;
@@ -59,16 +59,17 @@ public:
 };
 
 class IMediaFilter : public virtual Unknown {
-public:
+  public:
     // The clock the graph runs against; null: no clock, the filters run as fast as they can.
     virtual HRESULT SetSyncSource(IReferenceClock* clock) = 0;
     virtual HRESULT GetSyncSource(RefPtr<IReferenceClock>* clock) = 0;
 };
 
 class IMediaEventEx : public virtual Unknown {
-public:
+  public:
     // The next event, waiting up to `timeoutMs` (0: do not wait). E_ABORT when none came.
-    virtual HRESULT GetEvent(long* code, intptr_t* param1, intptr_t* param2, uint32_t timeoutMs) = 0;
+    virtual HRESULT GetEvent(long* code, intptr_t* param1, intptr_t* param2,
+                             uint32_t timeoutMs) = 0;
     // Nothing to free (parameters are plain numbers); kept for callers written that way.
     virtual HRESULT FreeEventParams(long code, intptr_t param1, intptr_t param2) = 0;
     // Called (on the notifying thread) whenever an event is queued; an empty function stops
@@ -78,7 +79,7 @@ public:
 };
 
 class IObjectWithSite : public virtual Unknown {
-public:
+  public:
     virtual HRESULT SetSite(Unknown* site) = 0;
     virtual HRESULT GetSite(RefPtr<Unknown>* site) = 0;
 };
@@ -86,7 +87,7 @@ public:
 // Offered every candidate filter of intelligent connection before it is created
 // (SelectedFilter: S_OK accepts, a failure refuses) and after (CreatedFilter).
 class IAMGraphBuilderCallback : public virtual Unknown {
-public:
+  public:
     virtual HRESULT SelectedFilter(IMoniker* moniker) = 0;
     virtual HRESULT CreatedFilter(IBaseFilter* filter) = 0;
 };

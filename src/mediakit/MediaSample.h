@@ -26,7 +26,7 @@ inline constexpr uint32_t AM_STREAM_MEDIA = 0;
 inline constexpr uint32_t AM_STREAM_CONTROL = 1;
 
 class MediaSample : public Unknown {
-public:
+  public:
     // The data buffer (capacity GetSize()), after the allocator's prefix.
     uint8_t* GetPointer() const { return data_; }
     int32_t GetSize() const { return size_; }
@@ -48,11 +48,20 @@ public:
 
     // The flags answer S_OK when set and S_FALSE when not.
     HRESULT IsSyncPoint() const { return syncPoint_ ? S_OK : S_FALSE; }
-    HRESULT SetSyncPoint(bool on) { syncPoint_ = on; return S_OK; }
+    HRESULT SetSyncPoint(bool on) {
+        syncPoint_ = on;
+        return S_OK;
+    }
     HRESULT IsPreroll() const { return preroll_ ? S_OK : S_FALSE; }
-    HRESULT SetPreroll(bool on) { preroll_ = on; return S_OK; }
+    HRESULT SetPreroll(bool on) {
+        preroll_ = on;
+        return S_OK;
+    }
     HRESULT IsDiscontinuity() const { return discontinuity_ ? S_OK : S_FALSE; }
-    HRESULT SetDiscontinuity(bool on) { discontinuity_ = on; return S_OK; }
+    HRESULT SetDiscontinuity(bool on) {
+        discontinuity_ = on;
+        return S_OK;
+    }
 
     // The media type this sample changes to, or null when the type is unchanged.
     const MediaType* GetMediaType() const { return mediaType_.get(); }
@@ -67,10 +76,10 @@ public:
     // Clears times, media times, flags, type and length (done when the sample is handed out).
     void resetProperties();
 
-protected:
+  protected:
     void lastReferenceDropped() const override;
 
-private:
+  private:
     friend class MemAllocator;
     MediaSample(MemAllocator* allocator, uint8_t* data, int32_t size);
     ~MediaSample() override = default;

@@ -12,7 +12,7 @@
 namespace tessaly {
 
 class MediaType {
-public:
+  public:
     Guid majorType;
     Guid subType;
     bool fixedSizeSamples = true;

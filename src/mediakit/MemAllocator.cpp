@@ -8,26 +8,37 @@
 namespace tessaly {
 
 namespace {
-bool isPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
-int32_t roundUp(int32_t v, int32_t align) { return (v + align - 1) / align * align; }
+bool isPowerOfTwo(int32_t v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
+int32_t roundUp(int32_t v, int32_t align) {
+    return (v + align - 1) / align * align;
+}
 }  // namespace
 
 MemAllocator::MemAllocator() = default;
 
 MemAllocator::~MemAllocator() {
     // Samples still out keep a reference on us, so every sample is back by now.
-    for (MediaSample* s : all_) delete s;
+    for (MediaSample* s : all_)
+        delete s;
     std::free(memory_);
 }
 
-HRESULT MemAllocator::SetProperties(const AllocatorProperties& request, AllocatorProperties* actual) {
-    if (!actual) return E_POINTER;
+HRESULT MemAllocator::SetProperties(const AllocatorProperties& request,
+                                    AllocatorProperties* actual) {
+    if (!actual)
+        return E_POINTER;
     std::lock_guard lock(mutex_);
-    if (committed_) return VFW_E_ALREADY_COMMITTED;
-    if (int(free_.size()) != int(all_.size())) return VFW_E_BUFFERS_OUTSTANDING;
+    if (committed_)
+        return VFW_E_ALREADY_COMMITTED;
+    if (int(free_.size()) != int(all_.size()))
+        return VFW_E_BUFFERS_OUTSTANDING;
     int32_t align = request.cbAlign <= 0 ? 1 : request.cbAlign;
-    if (!isPowerOfTwo(align)) return VFW_E_BADALIGN;
-    if (request.cBuffers <= 0 || request.cbBuffer <= 0 || request.cbPrefix < 0) return E_INVALIDARG;
+    if (!isPowerOfTwo(align))
+        return VFW_E_BADALIGN;
+    if (request.cBuffers <= 0 || request.cbBuffer <= 0 || request.cbPrefix < 0)
+        return E_INVALIDARG;
     AllocatorProperties granted;
     granted.cBuffers = request.cBuffers;
     granted.cbAlign = align;
@@ -45,7 +56,8 @@ HRESULT MemAllocator::SetProperties(const AllocatorProperties& request, Allocato
 }
 
 HRESULT MemAllocator::GetProperties(AllocatorProperties* props) const {
-    if (!props) return E_POINTER;
+    if (!props)
+        return E_POINTER;
     std::lock_guard lock(mutex_);
     *props = props_;
     return S_OK;
@@ -53,15 +65,20 @@ HRESULT MemAllocator::GetProperties(AllocatorProperties* props) const {
 
 HRESULT MemAllocator::Commit() {
     std::lock_guard lock(mutex_);
-    if (!propsSet_) return VFW_E_SIZENOTSET;
+    if (!propsSet_)
+        return VFW_E_SIZENOTSET;
     decommitPending_ = false;
     if (!memory_) {
-        size_t stride = size_t(roundUp(props_.cbPrefix + props_.cbBuffer, std::max(props_.cbAlign, 16)));
+        size_t stride =
+            size_t(roundUp(props_.cbPrefix + props_.cbBuffer, std::max(props_.cbAlign, 16)));
         size_t total = stride * size_t(props_.cBuffers);
         size_t alignment = size_t(std::max(props_.cbAlign, 64));
-        memory_ = static_cast<uint8_t*>(std::aligned_alloc(alignment, roundUp(int32_t(total), int32_t(alignment))));
-        if (!memory_) return E_OUTOFMEMORY;
-        for (MediaSample* s : all_) delete s;
+        memory_ = static_cast<uint8_t*>(
+            std::aligned_alloc(alignment, roundUp(int32_t(total), int32_t(alignment))));
+        if (!memory_)
+            return E_OUTOFMEMORY;
+        for (MediaSample* s : all_)
+            delete s;
         all_.clear();
         free_.clear();
         for (int i = 0; i < props_.cBuffers; ++i) {
@@ -78,7 +95,8 @@ HRESULT MemAllocator::Commit() {
 HRESULT MemAllocator::Decommit() {
     {
         std::lock_guard lock(mutex_);
-        if (!committed_) return S_OK;
+        if (!committed_)
+            return S_OK;
         committed_ = false;
         if (free_.size() == all_.size())
             freeBuffersLocked();
@@ -96,12 +114,16 @@ bool MemAllocator::isCommitted() const {
 
 HRESULT MemAllocator::GetBuffer(RefPtr<MediaSample>* sample, const ReferenceTime*,
                                 const ReferenceTime*, uint32_t flags) {
-    if (!sample) return E_POINTER;
+    if (!sample)
+        return E_POINTER;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (!committed_) return VFW_E_NOT_COMMITTED;
-        if (!free_.empty()) break;
-        if (flags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
+        if (!committed_)
+            return VFW_E_NOT_COMMITTED;
+        if (!free_.empty())
+            break;
+        if (flags & AM_GBF_NOWAIT)
+            return VFW_E_TIMEOUT;
         freed_.wait(lock);
     }
     MediaSample* s = free_.back();
@@ -124,15 +146,18 @@ void MemAllocator::returnSample(MediaSample* sample) {
         std::lock_guard lock(mutex_);
         sample->mediaType_.reset();
         free_.push_back(sample);
-        if (decommitPending_ && free_.size() == all_.size()) freeBuffersLocked();
+        if (decommitPending_ && free_.size() == all_.size())
+            freeBuffersLocked();
     }
     freed_.notify_one();
     release();
 }
 
 void MemAllocator::freeBuffersLocked() {
-    if (free_.size() != all_.size()) return;
-    for (MediaSample* s : all_) delete s;
+    if (free_.size() != all_.size())
+        return;
+    for (MediaSample* s : all_)
+        delete s;
     all_.clear();
     free_.clear();
     std::free(memory_);

@@ -32,7 +32,7 @@ struct AllocatorProperties {
 inline constexpr uint32_t AM_GBF_NOWAIT = 4;  // answer VFW_E_TIMEOUT instead of waiting
 
 class MemAllocator : public Unknown {
-public:
+  public:
     MemAllocator();
 
     // Asks for properties; `actual` receives what was granted (never less than asked for; the
@@ -61,10 +61,10 @@ public:
     // Number of samples currently handed out (for tests and diagnostics).
     int outstanding() const;
 
-protected:
+  protected:
     ~MemAllocator() override;
 
-private:
+  private:
     friend class MediaSample;
     void returnSample(MediaSample* sample);
     void freeBuffersLocked();

@@ -7,11 +7,14 @@ namespace tessaly {
 OutputQueue::OutputQueue(BaseOutputPin* pin, size_t capacity, std::function<void(HRESULT)> onError)
     : pin_(pin), capacity_(capacity ? capacity : 1), onError_(std::move(onError)) {}
 
-OutputQueue::~OutputQueue() { stop(); }
+OutputQueue::~OutputQueue() {
+    stop();
+}
 
 void OutputQueue::start() {
     std::lock_guard lock(mutex_);
-    if (running_) return;
+    if (running_)
+        return;
     running_ = true;
     flushing_ = false;
     result_ = S_OK;
@@ -28,15 +31,19 @@ void OutputQueue::stop() {
         joining = std::move(thread_);
     }
     changed_.notify_all();
-    if (joining.joinable()) joining.join();
+    if (joining.joinable())
+        joining.join();
 }
 
 HRESULT OutputQueue::enqueue(Item item) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !running_ || flushing_ || items_.size() < capacity_; });
-    if (!running_) return VFW_E_WRONG_STATE;
-    if (flushing_) return S_FALSE;
-    if (result_ != S_OK) return result_;
+    if (!running_)
+        return VFW_E_WRONG_STATE;
+    if (flushing_)
+        return S_FALSE;
+    if (result_ != S_OK)
+        return result_;
     items_.push_back(std::move(item));
     changed_.notify_all();
     return S_OK;
@@ -46,7 +53,9 @@ HRESULT OutputQueue::Receive(MediaSample* sample) {
     return enqueue(Item{Kind::Sample, RefPtr<MediaSample>(sample)});
 }
 
-HRESULT OutputQueue::EndOfStream() { return enqueue(Item{Kind::EndOfStream, nullptr}); }
+HRESULT OutputQueue::EndOfStream() {
+    return enqueue(Item{Kind::EndOfStream, nullptr});
+}
 
 HRESULT OutputQueue::NewSegment(ReferenceTime start, ReferenceTime stop, double rate) {
     return enqueue(Item{Kind::NewSegment, nullptr, start, stop, rate});
@@ -89,7 +98,8 @@ void OutputQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !running_ || !items_.empty(); });
-        if (!running_) return;
+        if (!running_)
+            return;
         Item item = std::move(items_.front());
         items_.pop_front();
         busy_ = true;
@@ -100,9 +110,15 @@ void OutputQueue::run() {
         HRESULT hr = S_OK;
         if (deliver) {
             switch (item.kind) {
-                case Kind::Sample: hr = pin_->Deliver(item.sample.get()); break;
-                case Kind::EndOfStream: hr = pin_->DeliverEndOfStream(); break;
-                case Kind::NewSegment: hr = pin_->DeliverNewSegment(item.start, item.stop, item.rate); break;
+                case Kind::Sample:
+                    hr = pin_->Deliver(item.sample.get());
+                    break;
+                case Kind::EndOfStream:
+                    hr = pin_->DeliverEndOfStream();
+                    break;
+                case Kind::NewSegment:
+                    hr = pin_->DeliverNewSegment(item.start, item.stop, item.rate);
+                    break;
             }
         }
         item.sample = nullptr;
@@ -111,7 +127,8 @@ void OutputQueue::run() {
         lock.lock();
         busy_ = false;
         if (deliver && hr != S_OK && item.kind == Kind::Sample && !flushing_) {
-            if (result_ == S_OK) result_ = hr;
+            if (result_ == S_OK)
+                result_ = hr;
             if (failed(hr) && !errorReported_) {
                 errorReported_ = true;
                 report = true;

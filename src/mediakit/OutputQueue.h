@@ -31,7 +31,7 @@ namespace tessaly {
 class BaseOutputPin;
 
 class OutputQueue {
-public:
+  public:
     OutputQueue(BaseOutputPin* pin, size_t capacity, std::function<void(HRESULT)> onError = {});
     ~OutputQueue();
     OutputQueue(const OutputQueue&) = delete;
@@ -53,7 +53,7 @@ public:
     // Items waiting (for tests and diagnostics).
     size_t queued() const;
 
-private:
+  private:
     enum class Kind { Sample, EndOfStream, NewSegment };
     struct Item {
         Kind kind;

@@ -35,7 +35,7 @@ struct PinInfo {
 };
 
 class IPin : public virtual Unknown {
-public:
+  public:
     // Output pins: connect to `receivePin`, with `type` (may be partial: null GUIDs are
     // wildcards) or with any type both agree on when null. Fails with VFW_E_ALREADY_CONNECTED,
     // VFW_E_NOT_STOPPED, VFW_E_INVALID_DIRECTION, VFW_E_NO_ACCEPTABLE_TYPES or the peer's code.
@@ -68,7 +68,7 @@ public:
 
 // The sample transport of an input pin.
 class IMemInputPin : public virtual Unknown {
-public:
+  public:
     // The pin's own allocator (created on first request), for an output pin that has none.
     virtual HRESULT GetAllocator(RefPtr<MemAllocator>* allocator) = 0;
     // Tells the pin which allocator the output pin chose; readOnly: samples must not be written.

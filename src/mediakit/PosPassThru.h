@@ -24,7 +24,7 @@ namespace tessaly {
 class MediaSample;
 
 class PosPassThru : public OwnedUnknown, public IMediaSeeking, public IMediaPosition {
-public:
+  public:
     // `owner`: the filter (reference count); `input`: the filter's input pin, whose peer is asked.
     PosPassThru(Unknown* owner, IPin* input);
     ~PosPassThru() override;
@@ -64,7 +64,7 @@ public:
     HRESULT CanSeekForward(long* yes) override;
     HRESULT CanSeekBackward(long* yes) override;
 
-protected:
+  protected:
     // The upstream interfaces; null when the input is not connected or upstream has none.
     RefPtr<IMediaSeeking> upstreamSeeking();
     RefPtr<IMediaPosition> upstreamPosition();
@@ -75,7 +75,7 @@ protected:
 };
 
 class RendererPosPassThru : public PosPassThru {
-public:
+  public:
     RendererPosPassThru(Unknown* owner, IPin* input);
 
     // The start (and stop) time of the sample just rendered or processed. Sample times count
@@ -91,10 +91,10 @@ public:
     HRESULT GetCurrentPosition(int64_t* current) override;
     HRESULT get_CurrentPosition(double* seconds) override;
 
-protected:
+  protected:
     HRESULT GetMediaTime(int64_t* start, int64_t* stop) override;
 
-private:
+  private:
     std::mutex mutex_;
     bool known_ = false;
     bool atEnd_ = false;  // end of stream: the position is the stop position

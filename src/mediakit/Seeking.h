@@ -32,7 +32,7 @@ inline constexpr uint32_t AM_SEEKING_NoFlush                = 0x20;
 // clang-format on
 
 class IMediaSeeking : public virtual Unknown {
-public:
+  public:
     virtual HRESULT GetCapabilities(uint32_t* caps) = 0;
     // S_OK when every asked capability is there, S_FALSE when some, E_FAIL when none.
     virtual HRESULT CheckCapabilities(uint32_t* caps) = 0;
@@ -59,7 +59,7 @@ public:
 };
 
 class IMediaPosition : public virtual Unknown {
-public:
+  public:
     virtual HRESULT get_Duration(double* seconds) = 0;
     virtual HRESULT put_CurrentPosition(double seconds) = 0;
     virtual HRESULT get_CurrentPosition(double* seconds) = 0;

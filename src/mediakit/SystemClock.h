@@ -7,7 +7,7 @@
 namespace tessaly {
 
 class SystemClock : public IReferenceClock {
-public:
+  public:
     SystemClock() = default;
     ReferenceTime GetTime() override;
 };

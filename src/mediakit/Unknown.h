@@ -19,7 +19,7 @@
 namespace tessaly {
 
 class Unknown : public RefCounted {
-public:
+  public:
     // Returns the object that implements `iid` for this object: `this` (the default; the caller
     // then casts), a helper object, or nullptr to refuse. No reference is added. May be called
     // on any thread; implementations that create helpers lazily must lock.
@@ -28,7 +28,7 @@ public:
         return this;
     }
 
-protected:
+  protected:
     Unknown() = default;
     ~Unknown() override = default;
 };
@@ -36,9 +36,11 @@ protected:
 // The interface I of `object`, with a reference added, or null when it has none.
 template <class I>
 RefPtr<I> query(Unknown* object) {
-    if (!object) return {};
+    if (!object)
+        return {};
     Unknown* impl = object->getInterface(typeid(I));
-    if (!impl) return {};
+    if (!impl)
+        return {};
     I* i = dynamic_cast<I*>(impl);
     return RefPtr<I>(i);
 }
@@ -51,13 +53,13 @@ RefPtr<I> query(const RefPtr<T>& object) {
 // An object whose reference count belongs to another object (a pin to its filter): references
 // taken on it keep the owner alive, and it lives exactly as long as its owner.
 class OwnedUnknown : public virtual Unknown {
-public:
+  public:
     explicit OwnedUnknown(Unknown* owner) : owner_(owner) {}
     long addRef() const override { return owner_->addRef(); }
     long release() const override { return owner_->release(); }
     Unknown* owner() const { return owner_; }
 
-private:
+  private:
     Unknown* owner_;
 };
 

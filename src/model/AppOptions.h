@@ -9,8 +9,8 @@
 //   "F" path  the next argument, unless it is a switch, replaces the log file's path
 //   "ND"      keep the partial output of an interrupted conversion (the no-delete flag)
 // Any other switch is ignored. A plain argument that does not follow "V" or "F" is not a switch;
-// it is kept in `files` (the desktop program adds such files to its list, as "Open with" asks). A "/"
-// argument counts as a switch only when it is one of the names above, because "/" also begins
+// it is kept in `files` (the desktop program adds such files to its list, as "Open with" asks). A
+// "/" argument counts as a switch only when it is one of the names above, because "/" also begins
 // every absolute path: "-F /home/u/log.xml" names the log, "-F /A" does not.
 //
 // Thread safety: parseCommandLine is a pure function. The process-wide no-delete flag is set once

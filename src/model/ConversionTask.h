@@ -95,7 +95,8 @@ static_assert(sizeof(TaskRecord) == 3424);
 template <size_t N>
 std::string fieldText(const char (&field)[N]) {
     size_t n = 0;
-    while (n < N && field[n] != '\0') ++n;
+    while (n < N && field[n] != '\0')
+        ++n;
     return std::string(field, n);
 }
 
@@ -107,12 +108,13 @@ size_t utf8PrefixLength(std::string_view text, size_t maxBytes);
 template <size_t N>
 void setFieldText(char (&field)[N], std::string_view text) {
     size_t n = utf8PrefixLength(text, N - 1);
-    for (size_t i = 0; i < n; ++i) field[i] = text[i];
+    for (size_t i = 0; i < n; ++i)
+        field[i] = text[i];
     field[n] = '\0';
 }
 
 class ConversionTask : public RefCounted {
-public:
+  public:
     static constexpr size_t kRecordSize = sizeof(TaskRecord);
 
     // A task with a zero-filled record and, when given, the input path.
@@ -138,7 +140,7 @@ public:
     // progress to 0 and the state to NotConverted. Input facts and options stay.
     void resetForNewBatch();
 
-private:
+  private:
     ConversionTask();
     TaskRecord record_;
 };

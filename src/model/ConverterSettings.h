@@ -36,7 +36,7 @@ std::optional<uint32_t> taskValueNumber(std::string_view name);
 
 struct ConverterSettings {
     // Values in the order they are written; defaults as set by resetToDefaults().
-    std::string outputFolder;   // default: the user's documents folder
+    std::string outputFolder;  // default: the user's documents folder
     bool preview = true;
     bool overwrite = false;
     bool internalPlayer = true;

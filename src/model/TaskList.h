@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/ConverterSettings.h"
 #include "model/ConversionTask.h"
+#include "model/ConverterSettings.h"
 #include "platform/RefPtr.h"
 
 namespace tessaly {

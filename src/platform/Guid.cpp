@@ -21,15 +21,18 @@ void Guid::toBytes(uint8_t* out) const {
     out[5] = uint8_t(data2 >> 8);
     out[6] = uint8_t(data3);
     out[7] = uint8_t(data3 >> 8);
-    for (int i = 0; i < 8; ++i) out[8 + i] = data4[i];
+    for (int i = 0; i < 8; ++i)
+        out[8 + i] = data4[i];
 }
 
 Guid Guid::fromBytes(const uint8_t* in) {
     Guid g;
-    g.data1 = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+    g.data1 =
+        uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
     g.data2 = uint16_t(in[4] | in[5] << 8);
     g.data3 = uint16_t(in[6] | in[7] << 8);
-    for (int i = 0; i < 8; ++i) g.data4[i] = in[8 + i];
+    for (int i = 0; i < 8; ++i)
+        g.data4[i] = in[8 + i];
     return g;
 }
 

@@ -12,10 +12,16 @@ namespace tessaly {
 
 using HRESULT = int32_t;
 
-constexpr bool succeeded(HRESULT hr) { return hr >= 0; }
-constexpr bool failed(HRESULT hr) { return hr < 0; }
+constexpr bool succeeded(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool failed(HRESULT hr) {
+    return hr < 0;
+}
 
-constexpr HRESULT makeHresult(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT makeHresult(uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 
 // An operating-system error number as a failure code: 0x80070000 | (code & 0xFFFF); a code of 0
 // or less is returned unchanged.

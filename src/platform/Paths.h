@@ -1,5 +1,6 @@
 // Paths: the folders the program's platform services name (the user's documents folder, the
-// temporary folder, the per-user configuration and data folders) and the running program's own file.
+// temporary folder, the per-user configuration and data folders) and the running program's own
+// file.
 //
 // Thread safety: every function may be called from any thread. None of them creates a folder.
 #pragma once

@@ -13,7 +13,7 @@
 namespace tessaly {
 
 class RefCounted {
-public:
+  public:
     RefCounted() = default;
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
@@ -23,30 +23,32 @@ public:
     // Drops one reference; destroys the object when none is left. Returns the new count.
     virtual long release() const {
         long left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) lastReferenceDropped();
+        if (left == 0)
+            lastReferenceDropped();
         return left;
     }
     long refCount() const { return refs_.load(std::memory_order_relaxed); }
 
-protected:
+  protected:
     virtual ~RefCounted() = default;
     // Called once the count reaches zero; deletes the object unless a subclass recycles it.
     virtual void lastReferenceDropped() const { delete this; }
     // For recycling pools: sets the count of an object that is handed out again.
     void resetRefCount(long n) const { refs_.store(n, std::memory_order_relaxed); }
 
-private:
+  private:
     mutable std::atomic<long> refs_{1};
 };
 
 template <class T>
 class RefPtr {
-public:
+  public:
     RefPtr() = default;
     RefPtr(std::nullptr_t) {}
     // Takes an additional reference on `p` (may be null).
     explicit RefPtr(T* p) : p_(p) {
-        if (p_) p_->addRef();
+        if (p_)
+            p_->addRef();
     }
     RefPtr(const RefPtr& o) : RefPtr(o.p_) {}
     RefPtr(RefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -71,7 +73,8 @@ public:
     T* detach() { return std::exchange(p_, nullptr); }
 
     void reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->release();
+        if (T* p = std::exchange(p_, nullptr))
+            p->release();
     }
     T* get() const { return p_; }
     T* operator->() const { return p_; }
@@ -81,7 +84,7 @@ public:
     friend bool operator==(const RefPtr& a, const RefPtr& b) { return a.p_ == b.p_; }
     friend bool operator==(const RefPtr& a, std::nullptr_t) { return a.p_ == nullptr; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

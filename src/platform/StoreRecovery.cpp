@@ -69,20 +69,21 @@ std::string copyAside(const std::string& path, const QByteArray& bytes, const ch
 }
 
 std::string storeRecoveryMessage(const StoreRecovery& r) {
-    std::string text = "The settings file \"" + r.storePath + "\" could not be read (" + r.reason +
-                       ").";
+    std::string text =
+        "The settings file \"" + r.storePath + "\" could not be read (" + r.reason + ").";
     switch (r.action) {
         case StoreRecovery::Action::MovedAside:
             text += " It was kept as \"" + r.keptAs +
                     "\"; Tessaly starts with the default settings and an empty list.";
             break;
         case StoreRecovery::Action::CopiedAside:
-            text += " The readable settings are used; the file as it was is kept as \"" +
-                    r.keptAs + "\".";
+            text += " The readable settings are used; the file as it was is kept as \"" + r.keptAs +
+                    "\".";
             break;
         case StoreRecovery::Action::LeftAlone:
-            text += " It was left as it is and nothing will be saved into it; Tessaly runs with "
-                    "the default settings and an empty list.";
+            text +=
+                " It was left as it is and nothing will be saved into it; Tessaly runs with "
+                "the default settings and an empty list.";
             break;
     }
     return text;

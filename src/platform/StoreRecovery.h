@@ -14,9 +14,10 @@ namespace tessaly {
 // What opening a store found wrong with its file, and what was done about it.
 struct StoreRecovery {
     enum class Action {
-        MovedAside,  // unreadable; moved to keptAs, the store starts empty
-        CopiedAside, // partly readable; the readable values are used, the original copied to keptAs
-        LeftAlone,   // unreadable and could not be moved: nothing is written to the file
+        MovedAside,   // unreadable; moved to keptAs, the store starts empty
+        CopiedAside,  // partly readable; the readable values are used, the original copied to
+                      // keptAs
+        LeftAlone,    // unreadable and could not be moved: nothing is written to the file
     };
     Action action = Action::MovedAside;
     std::string storePath;  // the store's file

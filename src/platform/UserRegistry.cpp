@@ -378,8 +378,8 @@ void UserRegistry::openFile() {
         if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == before.st_dev &&
             now.st_ino == before.st_ino)
             r.keptAs = moveAside(path_, "unreadable");
-        r.action = r.keptAs.empty() ? StoreRecovery::Action::LeftAlone
-                                    : StoreRecovery::Action::MovedAside;
+        r.action =
+            r.keptAs.empty() ? StoreRecovery::Action::LeftAlone : StoreRecovery::Action::MovedAside;
         if (r.keptAs.empty())
             writable_ = false;
     }

@@ -35,7 +35,7 @@
 namespace tessaly {
 
 class UserRegistry {
-public:
+  public:
     enum class ValueType { Dword, String, Bytes };
 
     // Opens the store backed by `filePath` (created on first write, with its folder).
@@ -60,7 +60,8 @@ public:
     std::optional<ValueType> valueType(std::string_view key, std::string_view name) const;
     std::optional<uint32_t> readDword(std::string_view key, std::string_view name) const;
     std::optional<std::string> readString(std::string_view key, std::string_view name) const;
-    std::optional<std::vector<uint8_t>> readBytes(std::string_view key, std::string_view name) const;
+    std::optional<std::vector<uint8_t>> readBytes(std::string_view key,
+                                                  std::string_view name) const;
     // Names of the values of a key, in the order they were first written.
     std::vector<std::string> valueNames(std::string_view key) const;
     // Names of the direct subkeys of a key.
@@ -78,19 +79,19 @@ public:
     // Groups many writes into one file replacement: while a Batch is alive, writes change only
     // memory; its destructor writes the file once.
     class Batch {
-    public:
+      public:
         explicit Batch(UserRegistry& r);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
         bool commit();  // writes now; the destructor then has nothing left to do
 
-    private:
+      private:
         UserRegistry& r_;
         bool done_ = false;
     };
 
-private:
+  private:
     struct Value;
     struct Data;
     // Adds or replaces one value (its name inside), creating the key; then saves.
@@ -109,7 +110,7 @@ private:
 // The six profile operations of the application's settings section: values of the section
 // "Settings" under "Software\\<company>\\<application>".
 class ProfileSection {
-public:
+  public:
     ProfileSection(UserRegistry& registry, std::string company, std::string application,
                    std::string section);
 
@@ -131,7 +132,7 @@ public:
     bool writeBinary(std::string_view name, const uint8_t* data, size_t size);
     bool deleteValue(std::string_view name);
 
-private:
+  private:
     UserRegistry& registry_;
     std::string key_;
 };

@@ -103,9 +103,9 @@ std::vector<BadInput> badInputCorpus(bool full) {
         const std::string ext = extensionOf(b.name);
         const std::string stem = fs::path(b.name).stem().string();
         for (double cut : cuts) {
-            corpus.push_back({"truncated", made("cut" + std::to_string(int(cut * 100)) + "_" +
-                                                    stem + ext,
-                                                source.substr(0, size_t(source.size() * cut)))});
+            corpus.push_back(
+                {"truncated", made("cut" + std::to_string(int(cut * 100)) + "_" + stem + ext,
+                                   source.substr(0, size_t(source.size() * cut)))});
         }
         corpus.push_back({"header-only", made("head1k_" + stem + ext, source.substr(0, 1024))});
         for (int seed = 0; seed < seeds; ++seed) {
@@ -125,15 +125,15 @@ std::vector<BadInput> badInputCorpus(bool full) {
     }
 
     // Frame sizes: real tiny and large pictures, and headers that claim what is not there.
-    corpus.push_back({"tiny", test::ensureFixture(std::string("bad_") + kVersion + "_tiny_2x2.avi",
-                                                  {"-f", "lavfi", "-i",
-                                                   "testsrc=size=2x2:rate=25:duration=1", "-c:v",
-                                                   "mpeg4"})});
     corpus.push_back(
-        {"large", test::ensureFixture(std::string("bad_") + kVersion + "_large_4096x2160.mkv",
-                                      {"-f", "lavfi", "-i",
-                                       "color=c=gray:size=4096x2160:rate=5:duration=0.4", "-c:v",
-                                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"})});
+        {"tiny", test::ensureFixture(std::string("bad_") + kVersion + "_tiny_2x2.avi",
+                                     {"-f", "lavfi", "-i", "testsrc=size=2x2:rate=25:duration=1",
+                                      "-c:v", "mpeg4"})});
+    corpus.push_back(
+        {"large", test::ensureFixture(
+                      std::string("bad_") + kVersion + "_large_4096x2160.mkv",
+                      {"-f", "lavfi", "-i", "color=c=gray:size=4096x2160:rate=5:duration=0.4",
+                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"})});
     const std::string avi = test::readFile(baseFile(bases(false)[1]));
     corpus.push_back({"claims-huge", made("claims_65535x65535.avi", claimSize(avi, 65535, 65535))});
     corpus.push_back({"claims-zero", made("claims_0x0.avi", claimSize(avi, 0, 0))});
@@ -141,31 +141,35 @@ std::vector<BadInput> badInputCorpus(bool full) {
         {"claims-negative", made("claims_negative.avi", claimSize(avi, 0x80000000u, 0xFFFFFFF0u))});
 
     // Zero frames: the video stream is there, its packets are not.
-    corpus.push_back({"zero-frames",
-                      test::ensureFixture(std::string("bad_") + kVersion + "_zero_frames.avi",
-                                          {"-f", "lavfi", "-i",
-                                           "testsrc=size=160x120:rate=25:duration=1", "-c:v",
-                                           "mpeg4", "-bsf:v", "noise=dropamount=1"})});
+    corpus.push_back(
+        {"zero-frames",
+         test::ensureFixture(std::string("bad_") + kVersion + "_zero_frames.avi",
+                             {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1",
+                              "-c:v", "mpeg4", "-bsf:v", "noise=dropamount=1"})});
     // No time stamps: raw elementary streams.
-    corpus.push_back({"no-timestamps",
-                      test::ensureFixture(std::string("bad_") + kVersion + "_raw.h264",
-                                          {"-f", "lavfi", "-i",
-                                           "testsrc=size=160x120:rate=25:duration=1", "-c:v",
-                                           "libx264", "-preset", "ultrafast", "-pix_fmt",
-                                           "yuv420p", "-f", "h264"})});
-    corpus.push_back({"no-timestamps",
-                      test::ensureFixture(std::string("bad_") + kVersion + "_raw.m4v",
-                                          {"-f", "lavfi", "-i",
-                                           "testsrc=size=160x120:rate=25:duration=1", "-c:v",
-                                           "mpeg4", "-f", "m4v"})});
+    corpus.push_back(
+        {"no-timestamps",
+         test::ensureFixture(
+             std::string("bad_") + kVersion + "_raw.h264",
+             {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "libx264",
+              "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "h264"})});
+    corpus.push_back(
+        {"no-timestamps",
+         test::ensureFixture(std::string("bad_") + kVersion + "_raw.m4v",
+                             {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1",
+                              "-c:v", "mpeg4", "-f", "m4v"})});
     corpus.push_back({"empty", made("empty.mkv", "")});
     corpus.push_back({"not-media", made("text.avi", std::string(3000, 'x'))});
 
     // Odd names on a good file.
     const std::string good = test::readFile(baseFile(bases(false)[0]));
-    std::vector<std::string> names = {"line\nfeed.mkv", "10:00:00 cam.mkv", "back\\slash.mkv",
-                                      "-leading-dash.mkv", std::string("latin1 \xe9t\xe9.mkv"),
-                                      std::string(200, 'l') + ".mkv", "no extension"};
+    std::vector<std::string> names = {"line\nfeed.mkv",
+                                      "10:00:00 cam.mkv",
+                                      "back\\slash.mkv",
+                                      "-leading-dash.mkv",
+                                      std::string("latin1 \xe9t\xe9.mkv"),
+                                      std::string(200, 'l') + ".mkv",
+                                      "no extension"};
     if (full)
         names.push_back("  spaces  .mkv");
     for (const std::string& name : names)

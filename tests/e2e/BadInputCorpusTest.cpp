@@ -55,7 +55,8 @@ TEST(BadInputs, NoCrashNoHangNoFalseSuccess) {
         }
         test::TempDir out;
         const char* format = formats[i % std::size(formats)];
-        CliProcess cli({"convert", "--format", format, "-o", out.path().string(), "--", input.path});
+        CliProcess cli(
+            {"convert", "--format", format, "-o", out.path().string(), "--", input.path});
         int code = cli.finish(120s);
         expectCleanEnd(code, std::string("convert to ") + format, cli);
         CliResult r = cli.result();

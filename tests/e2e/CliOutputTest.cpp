@@ -76,7 +76,8 @@ TEST(CliOptions, DoubleDashEndsTheOptionsAndValuesAreNeverHelp) {
     // A relative name, as a shell passes it; the test's folder is restored afterwards.
     const fs::path before = fs::current_path();
     fs::current_path(in.path());
-    CliResult r = runCli({"convert", "--format", "MKV", "-o", out.path().string(), "--", "-dash.mkv"});
+    CliResult r =
+        runCli({"convert", "--format", "MKV", "-o", out.path().string(), "--", "-dash.mkv"});
     fs::current_path(before);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_TRUE(fs::exists(out.file("-dash-hd.mkv")));
@@ -85,7 +86,8 @@ TEST(CliOptions, DoubleDashEndsTheOptionsAndValuesAreNeverHelp) {
     CliResult bad = runCli({"convert", "-o", "--help", "clip.mkv"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.output.find("Converts the files"), std::string::npos);
-    EXPECT_NE(bad.errors.find("error=-o needs a folder, not the option '--help'"), std::string::npos)
+    EXPECT_NE(bad.errors.find("error=-o needs a folder, not the option '--help'"),
+              std::string::npos)
         << bad.errors;
     // A real request for help still is one.
     CliResult help = runCli({"convert", "--format", "MKV", "--help"});
@@ -123,8 +125,8 @@ TEST(CliEncoders, ListsTheAcceptedNamesAlsoForAnUnknownName) {
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.errors.find("no video encoder named 'Nope'"), std::string::npos);
     EXPECT_NE(unknown.errors.find("'MJPEG Compressor'"), std::string::npos) << unknown.errors;
-    CliResult unknownAudio = runCli({"convert", "--format", "AVI", "--audio-encoder", "Nope",
-                                     "-o", out.path().string(), clip1s()});
+    CliResult unknownAudio = runCli({"convert", "--format", "AVI", "--audio-encoder", "Nope", "-o",
+                                     out.path().string(), clip1s()});
     EXPECT_NE(unknownAudio.errors.find("'LAME Audio Encoder'"), std::string::npos)
         << unknownAudio.errors;
 }
@@ -138,8 +140,8 @@ TEST(CliSummary, CountsRefusedFilesLikeErrors) {
     EXPECT_EQ(r.summary["errors"], "1");
     EXPECT_EQ(r.summary["summary"], "1 error occurred");
 
-    CliResult none = runCli({"convert", "-o", out.path().string(), out.file("a.mkv"),
-                             out.file("b.mkv")});
+    CliResult none =
+        runCli({"convert", "-o", out.path().string(), out.file("a.mkv"), out.file("b.mkv")});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.summary["summary"], "2 errors occurred");
     EXPECT_EQ(none.summary["errors"], "2");
@@ -149,8 +151,8 @@ TEST(CliMessages, FfmpegLinesGoToTheTraceLogOnlyUnlessVerbose) {
     test::TempDir out;
     const std::string log = out.file("trace.xml");
     // The x264 encoder reports its statistics through FFmpeg's log at the end of every file.
-    CliResult quiet = runCli({"convert", "--format", "X264-MKV", "--log", log, "-o",
-                              out.path().string(), clip1s()});
+    CliResult quiet = runCli(
+        {"convert", "--format", "X264-MKV", "--log", log, "-o", out.path().string(), clip1s()});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.errors;
     EXPECT_EQ(quiet.errors.find(" @ 0x"), std::string::npos) << quiet.errors;
     EXPECT_NE(test::readFile(log).find("context=\"FFmpeg\""), std::string::npos);

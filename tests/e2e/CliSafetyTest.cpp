@@ -112,16 +112,16 @@ TEST(CliConcurrentRuns, SameBaseNameIntoOneFolderKeepsBothOutputs) {
     fs::create_directories(scratch.path() / "out");
     const std::string a = (scratch.path() / "a" / "clip.mkv").string();
     const std::string b = (scratch.path() / "b" / "clip.mkv").string();
-    fs::copy_file(test::ensureFixture("cli_clip_1s_v1.mkv",
-                                      {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
-                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                                       "yuv420p"}),
-                  a);
-    fs::copy_file(test::ensureFixture("cli_clip_3s_v1.mkv",
-                                      {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
-                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                                       "yuv420p"}),
-                  b);
+    fs::copy_file(
+        test::ensureFixture("cli_clip_1s_v1.mkv",
+                            {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v",
+                             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}),
+        a);
+    fs::copy_file(
+        test::ensureFixture("cli_clip_3s_v1.mkv",
+                            {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-c:v",
+                             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}),
+        b);
     const std::string out = (scratch.path() / "out").string();
     CliProcess first({"convert", "--format", "MKV", "-o", out, a});
     CliProcess second({"convert", "--format", "MKV", "-o", out, b});

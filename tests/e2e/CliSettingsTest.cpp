@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                "{\"format\": \"tessaly-registry-1\", \"keys\": [{\"path\": \"Software\", "
                "\"values\": []}]"},
         Damage{"Truncated", "{\"format\": \"tessaly-registry-1\", \"keys\": [{\"pa"},
-        Damage{"Garbage", "\x7f" "ELF\x02\x01\x01 not a settings file at all"},
+        Damage{"Garbage",
+               "\x7f"
+               "ELF\x02\x01\x01 not a settings file at all"},
         Damage{"Empty", ""}, Damage{"AFolder", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -123,9 +125,9 @@ TEST(CliSaveSettings, StoresOnlyTheGivenOptionsAndAnAbsoluteFolder) {
     test::TempDir out;
     // A folder given relative to the current folder is stored as the absolute path.
     const std::string relative = fs::relative(out.path(), fs::current_path()).string();
-    CliResult r = runCliWith(
-        {"convert", "--format", "MKV", "-o", relative, "--save-settings", smallClip()},
-        home.options());
+    CliResult r =
+        runCliWith({"convert", "--format", "MKV", "-o", relative, "--save-settings", smallClip()},
+                   home.options());
     ASSERT_EQ(r.exitCode, 0) << r.errors;
 
     UserRegistry store(home.store());

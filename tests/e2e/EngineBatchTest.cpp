@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/AppOptions.h"
-#include "model/ConverterSettings.h"
-#include "model/ExitCommand.h"
 #include "e2e/E2eSupport.h"
 #include "engine/ConversionEngine.h"
 #include "engine/InputProbe.h"
 #include "filters/PauseGate.h"
+#include "model/AppOptions.h"
+#include "model/ConverterSettings.h"
+#include "model/ExitCommand.h"
 #include "model/TaskList.h"
 #include "platform/Paths.h"
 #include "tracelog/TraceLog.h"

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "model/ConverterSettings.h"
 #include "mediakit/MediaGuids.h"
+#include "model/ConverterSettings.h"
 
 namespace tessaly {
 namespace {

@@ -6,16 +6,16 @@
 
 #include <limits>
 
-#include "model/ConverterSettings.h"
 #include "mediakit/BaseFilter.h"
 #include "mediakit/MediaGuids.h"
+#include "model/ConverterSettings.h"
 
 namespace tessaly {
 namespace {
 
 // Stands in for an encoder filter the engine created from a combo item.
 class HeldFilter : public BaseFilter {
-public:
+  public:
     HeldFilter() : BaseFilter(Guid{}) {}
     int GetPinCount() override { return 0; }
     BasePin* GetPin(int) override { return nullptr; }

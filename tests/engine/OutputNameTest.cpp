@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/ConverterSettings.h"
 #include "model/ConversionTask.h"
+#include "model/ConverterSettings.h"
 #include "support/TestSupport.h"
 
 namespace tessaly {
@@ -197,9 +197,9 @@ TEST(OutputName, ConcurrentClaimsGetDistinctNames) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                auto r = MakeOutputPath("/in" + std::to_string(t) + "/clip.mkv",
-                                        dir.path().string(), "mkv", OverwriteMode::KeepExisting,
-                                        NameClaim::Claim);
+                auto r =
+                    MakeOutputPath("/in" + std::to_string(t) + "/clip.mkv", dir.path().string(),
+                                   "mkv", OverwriteMode::KeepExisting, NameClaim::Claim);
                 if (r.ok() && r.name.claimed)
                     names[size_t(t)].push_back(r.name.fileName);
             }
@@ -237,15 +237,15 @@ TEST(OutputName, NamesTooLongAreRefusedAndNothingIsCreated) {
                              std::string(200, 'e') + "/" + std::string(200, 'f') + "/" +
                              std::string(200, 'g') + "/" + std::string(200, 'h');
     const Case cases[] = {
-        {std::string(248, 'a'), dir.path().string(), true},    // 248 + "-hd.mkv" = 255
-        {std::string(249, 'a'), dir.path().string(), false},   // 256 bytes: no file system takes it
-        {"clip", deep, false},                                 // the path beyond the record's 1023
+        {std::string(248, 'a'), dir.path().string(), true},   // 248 + "-hd.mkv" = 255
+        {std::string(249, 'a'), dir.path().string(), false},  // 256 bytes: no file system takes it
+        {"clip", deep, false},                                // the path beyond the record's 1023
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base.size());
         for (OverwriteMode mode : {OverwriteMode::KeepExisting, OverwriteMode::Replace}) {
-            auto r = MakeOutputPath("/in/" + c.base + ".mp4", c.folder, "mkv", mode,
-                                    NameClaim::Claim);
+            auto r =
+                MakeOutputPath("/in/" + c.base + ".mp4", c.folder, "mkv", mode, NameClaim::Claim);
             EXPECT_EQ(r.ok(), c.fits) << r.message;
             if (!c.fits) {
                 EXPECT_EQ(r.status, OutputNameStatus::TooLong);

@@ -51,8 +51,7 @@ TEST(PluginLoader, FoldersFromTheEnvironmentOrNextToTheProgramThenThePerUserFold
     std::string keepData = savedData ? savedData : "";
     setenv("XDG_DATA_HOME", "/x/data", 1);
     setenv("TESSALY_PLUGIN_PATH", "/a/b::/c", 1);
-    EXPECT_EQ(pluginFolders(),
-              (std::vector<std::string>{"/a/b", "/c", "/x/data/tessaly/plugins"}));
+    EXPECT_EQ(pluginFolders(), (std::vector<std::string>{"/a/b", "/c", "/x/data/tessaly/plugins"}));
     // Named twice, searched once.
     setenv("TESSALY_PLUGIN_PATH", "/x/data/tessaly/plugins:/a", 1);
     EXPECT_EQ(pluginFolders(), (std::vector<std::string>{"/x/data/tessaly/plugins", "/a"}));

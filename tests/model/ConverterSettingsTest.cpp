@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ConverterSettings.h"
 #include "model/ConversionTask.h"
+#include "model/ConverterSettings.h"
 #include "platform/Paths.h"
 #include "platform/UserRegistry.h"
 #include "support/TestSupport.h"

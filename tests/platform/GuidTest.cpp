@@ -18,9 +18,9 @@ TEST(Guid, ParsesAndFormatsRegistryForm) {
 }
 
 TEST(Guid, RefusesMalformedText) {
-    for (const char* bad : {"", "1E1299A2-9D42-4F12-8791-D79E376F4143",
-                            "{1E1299A2-9D42-4F12-8791-D79E376F414}", "{1E1299A2-9D42-4F12-8791+D79E376F4143}",
-                            "{1E1299A2-9D42-4F12-8791-D79E376F414G}"}) {
+    for (const char* bad :
+         {"", "1E1299A2-9D42-4F12-8791-D79E376F4143", "{1E1299A2-9D42-4F12-8791-D79E376F414}",
+          "{1E1299A2-9D42-4F12-8791+D79E376F4143}", "{1E1299A2-9D42-4F12-8791-D79E376F414G}"}) {
         EXPECT_FALSE(Guid::parse(bad)) << bad;
     }
 }
@@ -29,7 +29,8 @@ TEST(Guid, NativeByteLayoutRoundTrips) {
     constexpr Guid g = "{00000055-0000-0010-8000-00AA00389B71}"_guid;
     uint8_t bytes[16];
     g.toBytes(bytes);
-    const uint8_t expected[16] = {0x55, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const uint8_t expected[16] = {0x55, 0, 0, 0,    0, 0,    0x10, 0,
+                                  0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     EXPECT_EQ(0, memcmp(bytes, expected, 16));
     EXPECT_EQ(Guid::fromBytes(bytes), g);
     EXPECT_EQ(Guid::fromFourCc(0x55), g);

@@ -9,11 +9,15 @@ namespace tessaly {
 namespace {
 
 TEST(Hresult, MapsErrnoToWin32Numbers) {
-    struct Case { int err; uint32_t hr; } cases[] = {
-        {ENOENT, 0x80070002}, {ENOTDIR, 0x80070003}, {EACCES, 0x80070005}, {EBUSY, 0x80070020},
-        {EWOULDBLOCK, 0x80070020}, {EEXIST, 0x800700B7}, {ENOSPC, 0x80070070}, {0, 0x8000FFFF},
+    struct Case {
+        int err;
+        uint32_t hr;
+    } cases[] = {
+        {ENOENT, 0x80070002},      {ENOTDIR, 0x80070003}, {EACCES, 0x80070005}, {EBUSY, 0x80070020},
+        {EWOULDBLOCK, 0x80070020}, {EEXIST, 0x800700B7},  {ENOSPC, 0x80070070}, {0, 0x8000FFFF},
     };
-    for (auto c : cases) EXPECT_EQ(uint32_t(HresultFromErrno(c.err)), c.hr) << c.err;
+    for (auto c : cases)
+        EXPECT_EQ(uint32_t(HresultFromErrno(c.err)), c.hr) << c.err;
 }
 
 TEST(Hresult, MissingFolderIsPathNotFound) {

@@ -145,10 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\"format\": \"tessaly-registry-1\", \"keys\": [{\"path\": \"A\", "
                    "\"values\": []}]",
                    "not valid JSON"},
-        Unreadable{"Truncated", "{ \"keys\": [ {\"path\": 7, \"values\": \"x\"}, ", "not valid JSON"},
+        Unreadable{"Truncated", "{ \"keys\": [ {\"path\": 7, \"values\": \"x\"}, ",
+                   "not valid JSON"},
         Unreadable{"Garbage", "\x01\x02garbage\xff", "not valid JSON"},
-        Unreadable{"Empty", "", "empty"},
-        Unreadable{"WhiteSpaceOnly", " \n\t\n", "empty"},
+        Unreadable{"Empty", "", "empty"}, Unreadable{"WhiteSpaceOnly", " \n\t\n", "empty"},
         Unreadable{"AnotherProgramsJson", "{\"keys\": [], \"format\": \"other\"}",
                    "not a Tessaly settings file"},
         Unreadable{"AnArray", "[1, 2, 3]", "not a Tessaly settings file"},

@@ -52,7 +52,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -79,13 +80,24 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (outOpen) { fds[n] = {out[0], POLLIN, 0}; outIdx = n++; }
-        if (errOpen) { fds[n] = {err[0], POLLIN, 0}; errIdx = n++; }
-        if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; inIdx = n++; }
-        if (::poll(fds, nfds_t(n), -1) < 0) break;
+        if (outOpen) {
+            fds[n] = {out[0], POLLIN, 0};
+            outIdx = n++;
+        }
+        if (errOpen) {
+            fds[n] = {err[0], POLLIN, 0};
+            errIdx = n++;
+        }
+        if (in[1] >= 0) {
+            fds[n] = {in[1], POLLOUT, 0};
+            inIdx = n++;
+        }
+        if (::poll(fds, nfds_t(n), -1) < 0)
+            break;
         if (inIdx >= 0 && fds[inIdx].revents) {
             ssize_t w = ::write(in[1], stdinText.data() + written, stdinText.size() - written);
-            if (w > 0) written += size_t(w);
+            if (w > 0)
+                written += size_t(w);
             if (w < 0 || written == stdinText.size()) {
                 ::close(in[1]);
                 in[1] = -1;
@@ -93,14 +105,21 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
         }
         if (outIdx >= 0 && fds[outIdx].revents) {
             ssize_t r = ::read(out[0], buf, sizeof buf);
-            if (r <= 0) outOpen = false; else result.output.append(buf, size_t(r));
+            if (r <= 0)
+                outOpen = false;
+            else
+                result.output.append(buf, size_t(r));
         }
         if (errIdx >= 0 && fds[errIdx].revents) {
             ssize_t r = ::read(err[0], buf, sizeof buf);
-            if (r <= 0) errOpen = false; else result.errors.append(buf, size_t(r));
+            if (r <= 0)
+                errOpen = false;
+            else
+                result.errors.append(buf, size_t(r));
         }
     }
-    if (in[1] >= 0) ::close(in[1]);
+    if (in[1] >= 0)
+        ::close(in[1]);
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
@@ -118,7 +137,8 @@ fs::path fixtureDir() {
 
 std::string ensureFixture(const std::string& name, const std::vector<std::string>& ffmpegArgs) {
     fs::path target = fixtureDir() / name;
-    if (fs::exists(target)) return target.string();
+    if (fs::exists(target))
+        return target.string();
     fs::path partial = target;
     partial += ".part-" + std::to_string(::getpid()) + target.extension().string();
     std::vector<std::string> argv{"ffmpeg", "-nostdin", "-y", "-v", "error"};
@@ -139,7 +159,9 @@ fs::path sourceDir() {
     return env && *env ? fs::path(env) : fs::current_path();
 }
 
-fs::path sharedMediaDir() { return sourceDir().parent_path() / "shared" / "media"; }
+fs::path sharedMediaDir() {
+    return sourceDir().parent_path() / "shared" / "media";
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

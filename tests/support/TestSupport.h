@@ -10,7 +10,7 @@ namespace tessaly::test {
 
 // A fresh folder under the system's temporary folder, removed with its contents on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,14 +18,14 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 struct CommandResult {
-    int exitCode = -1;       // -1 when the program could not be started or was killed
-    std::string output;      // standard output
-    std::string errors;      // standard error
+    int exitCode = -1;   // -1 when the program could not be started or was killed
+    std::string output;  // standard output
+    std::string errors;  // standard error
 };
 
 // Runs a program with an argument vector (no shell), waiting for it to end.
