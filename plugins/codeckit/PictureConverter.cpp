@@ -52,6 +52,23 @@ int swsColorspace(int colorspace) {
     }
 }
 
+// The luma weights of the matrices the exact 4:2:0 kernels handle.
+LumaWeights lumaWeights(int colorspace) {
+    switch (colorspace) {
+        case AVCOL_SPC_BT709:
+            return kBt709;
+        case AVCOL_SPC_FCC:
+            return {0.30, 0.11};
+        case AVCOL_SPC_SMPTE240M:
+            return {0.212, 0.087};
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return {0.2627, 0.0593};
+        default:
+            return kBt601;
+    }
+}
+
 bool isJpegFormat(AVPixelFormat format) {
     switch (format) {
         case AV_PIX_FMT_YUVJ420P:
@@ -218,6 +235,22 @@ bool PictureConverter::convertRgb(const AVFrame& frame, PictureLayout layout, in
                                   bool fullRange) {
     AVPixelFormat srcFmt = AVPixelFormat(frame.format);
     AVPixelFormat dstFmt = pixelFormatOf(layout);
+    if (layout == PictureLayout::Rgb24 && frame.width == w && frame.height == h &&
+        (srcFmt == AV_PIX_FMT_YUV420P || srcFmt == AV_PIX_FMT_YUVJ420P)) {
+        // 8-bit 4:2:0 to packed RGB at the same size, the decoders' usual case: the exact
+        // kernels, whose chroma handling the encoders' conversion undoes.
+        if (colorspace != rgbColorspace_ || fullRange != rgbFullRange_) {
+            toRgb_.setMatrix(lumaWeights(colorspace), fullRange);
+            rgbColorspace_ = colorspace;
+            rgbFullRange_ = fullRange;
+        }
+        const uint8_t* source[4];
+        int pitches[4];
+        framePlanes(frame, 0, false, source, pitches);
+        uint8_t* top = upsideDown ? dst + size_t(pitch) * size_t(h - 1) : dst;
+        return toRgb_.convert({source[0], pitches[0]}, {source[1], pitches[1]},
+                              {source[2], pitches[2]}, w, h, top, upsideDown ? -pitch : pitch);
+    }
     if (!main_.prepare(frame.width, frame.height, srcFmt, w, h, dstFmt, colorspace, fullRange))
         return false;
     bool unscaled = frame.width == w && frame.height == h;
@@ -317,10 +350,23 @@ bool PictureConverter::fromRgb24(const uint8_t* src, int width, int height, bool
                                  AVFrame* frame, int colorspace) {
     if (!frame || width <= 0 || height <= 0)
         return false;
+    int row = int(dibRowBytes(width, 24));
+    if (frame->format == AV_PIX_FMT_YUV420P && frame->width == width && frame->height == height) {
+        // The encoders' usual case: the exact kernel (libswscale's own choice, BT.601, when no
+        // matrix is named).
+        if (colorspace != yuvColorspace_) {
+            toYuv_.setMatrix(lumaWeights(colorspace));
+            yuvColorspace_ = colorspace;
+        }
+        PlaneRows rows{topDown ? src : src + size_t(row) * size_t(height - 1),
+                       topDown ? row : -row};
+        return toYuv_.convert(rows, width, height, frame->data[0], frame->linesize[0],
+                              frame->data[1], frame->linesize[1], frame->data[2],
+                              frame->linesize[2]);
+    }
     if (!main_.prepare(width, height, AV_PIX_FMT_BGR24, frame->width, frame->height,
                        AVPixelFormat(frame->format), colorspace, false))
         return false;
-    int row = int(dibRowBytes(width, 24));
     const uint8_t* planes[4] = {topDown ? src : src + size_t(row) * size_t(height - 1)};
     int strides[4] = {topDown ? row : -row};
     sws_scale(main_.sws.get(), planes, strides, 0, height, frame->data, frame->linesize);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "codeckit/FfmpegHandles.h"
+#include "common/RgbYuvKernels.h"
 
 namespace tessaly {
 
@@ -102,6 +103,11 @@ class PictureConverter {
     Scaler tail_;                   // the last columns, through `strip_`
     std::vector<uint8_t> strip_;    // the tail columns, top-down, 64 bytes a row
     std::vector<uint8_t> upright_;  // the picture before it is turned, top-down
+    Yuv420ToBgr24 toRgb_;           // 8-bit 4:2:0 to RGB24 at the same size
+    int rgbColorspace_ = -1;
+    bool rgbFullRange_ = false;
+    Bgr24ToYuv420 toYuv_;  // RGB24 to 4:2:0 at the same size
+    int yuvColorspace_ = -1;
 };
 
 }  // namespace tessaly

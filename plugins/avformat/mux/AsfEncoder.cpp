@@ -8,6 +8,7 @@
 #include "avformat/mux/MuxOutputFile.h"
 #include "avformat/mux/PictureEncodeThread.h"
 #include "common/MediaTypeMapping.h"
+#include "common/RgbYuvKernels.h"
 #include "mediakit/FormatBlocks.h"
 #include "mediakit/MediaSample.h"
 
@@ -18,7 +19,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 namespace tessaly {
@@ -74,7 +74,7 @@ struct AsfEncoder::State {
 
     AVCodecContext* video = nullptr;
     AVStream* videoStream = nullptr;
-    SwsContext* scaler = nullptr;
+    Bgr24ToYuv420 toYuv;  // WMV carries no colour tag: BT.601, as its decoders read it
     PictureEncodeThread videoThread{[this](AVFrame* frame) { return encodeVideo(frame); }};
     int64_t nextVideoPts = 0;
     ReferenceTime frameDuration = 0;
@@ -104,8 +104,6 @@ struct AsfEncoder::State {
     void release() {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
-        sws_freeContext(scaler);
-        scaler = nullptr;
         swr_free(&resampler);
         if (fifo)
             av_audio_fifo_free(fifo);
@@ -202,10 +200,9 @@ struct AsfEncoder::State {
             return E_OUTOFMEMORY;
         avcodec_parameters_from_context(videoStream->codecpar, video);
         videoStream->time_base = video->time_base;
-        scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
-                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+        toYuv.setMatrix(kBt601);
         videoPacket = av_packet_alloc();
-        if (!scaler || !videoPacket)
+        if (!videoPacket)
             return E_OUTOFMEMORY;
         HRESULT hr = videoThread.start(width, height, AV_PIX_FMT_YUV420P, kVideoFrames);
         if (failed(hr))
@@ -367,7 +364,10 @@ HRESULT AsfEncoder::writeVideo(MediaSample* sample) {
         rows += size_t(s.rowBytes) * size_t(s.height - 1);
         stride = -stride;
     }
-    sws_scale(s.scaler, &rows, &stride, 0, s.height, picture->data, picture->linesize);
+    if (!s.toYuv.convert({rows, stride}, s.width, s.height, picture->data[0], picture->linesize[0],
+                         picture->data[1], picture->linesize[1], picture->data[2],
+                         picture->linesize[2]))
+        return E_OUTOFMEMORY;
     ReferenceTime start = 0, stop = 0;
     int64_t pts = s.nextVideoPts;
     if (succeeded(sample->GetTime(&start, &stop)))
