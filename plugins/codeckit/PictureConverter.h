@@ -1,6 +1,7 @@
-// PictureConverter: moves pictures between FFmpeg frames and the framework's picture layouts with
-// libswscale, writing straight into the destination buffer (no intermediate picture, except for
-// a turned picture).
+// PictureConverter: moves pictures between FFmpeg frames and the framework's picture layouts,
+// writing straight into the destination buffer (no intermediate picture, except for a turned
+// picture). 8-bit 4:2:0 to RGB24 and back at the same size, the pictures of every conversion,
+// go through the exact kernels of common/RgbYuvKernels.h; everything else through libswscale.
 //
 // Layouts of framework pictures:
 //   Rgb24  bottom-up BGR, 3 bytes a pixel, rows padded to 4 bytes (BITMAPINFOHEADER, 24 bits)
