@@ -65,6 +65,10 @@ function(tessaly_test name)
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     endif()
+    if(TESSALY_TSAN)
+        list(APPEND env
+            "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:print_suppressions=0")
+    endif()
     if(ARG_OFFSCREEN)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()

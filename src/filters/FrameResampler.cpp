@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <immintrin.h>
+
 #include "filters/KernelClones.h"
 
 namespace tessaly {
@@ -49,6 +51,36 @@ void blendHorizontal(const uint16_t* blended, const SampleTap* columns, uint8_t*
     }
 }
 
+// The same sums four lanes at a time: one output pixel's three bytes (and a fourth lane that
+// the next pixel's store overwrites). Each lane loads four blended values from a tap, so the
+// blended row keeps a spare value past its last tap. The last column is left to the plain loop,
+// so nothing is written past the row.
+__attribute__((target("sse4.1"))) void blendHorizontalSse41(const uint16_t* blended,
+                                                            const SampleTap* columns, uint8_t* out,
+                                                            int32_t width) {
+    for (int32_t c = 0; c + 1 < width; ++c) {
+        const SampleTap& t = columns[c];
+        __m128i a = _mm_cvtepu16_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blended + t.offset0)));
+        __m128i b = _mm_cvtepu16_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blended + t.offset1)));
+        __m128i sum = _mm_add_epi32(_mm_mullo_epi32(a, _mm_set1_epi32(t.weight0)),
+                                    _mm_mullo_epi32(b, _mm_set1_epi32(t.weight1)));
+        sum = _mm_srli_epi32(sum, 16);
+        sum = _mm_packus_epi16(_mm_packus_epi32(sum, sum), sum);
+        uint32_t bytes = uint32_t(_mm_cvtsi128_si32(sum));
+        std::memcpy(out, &bytes, sizeof bytes);
+        out += 3;
+    }
+    if (width > 0)
+        blendHorizontal(blended, columns + width - 1, out, 1);
+}
+
+bool hasSse41() {
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
 TESSALY_KERNEL
 void resampleTableRow(const uint8_t* src, const PixelTaps* taps, uint8_t* out, int32_t width) {
     for (int32_t c = 0; c < width; ++c) {
@@ -91,8 +123,10 @@ bool FrameResampler::prepare(const VideoGeometry& g) {
         firstByte_ = uint32_t(lo);
         endByte_ = uint32_t(hi) + 3;
     }
+    sse41_ = hasSse41();
     try {
-        blended_.assign(endByte_, 0);
+        // One spare value: the vector loop loads four from each tap.
+        blended_.assign(endByte_ + 1, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -180,7 +214,10 @@ void FrameResampler::resampleRowColumn(const VideoGeometry& g, const uint8_t* sr
                           uint16_t(t.weight0), uint16_t(t.weight1), blended + firstByte_, span);
             previous = &t;
         }
-        blendHorizontal(blended, g.columnTaps.data(), dst, g.outWidth);
+        if (sse41_)
+            blendHorizontalSse41(blended, g.columnTaps.data(), dst, g.outWidth);
+        else
+            blendHorizontal(blended, g.columnTaps.data(), dst, g.outWidth);
         dst += g.outStride;
     }
 }

@@ -64,7 +64,8 @@ class FrameResampler {
     uint32_t firstByte_ = 0;         // the bytes of a row the column taps address
     uint32_t endByte_ = 0;
     bool straightColumns_ = false;
-    uint32_t columnStart_ = 0;          // byte offset in a row of output column 0's bytes
+    bool sse41_ = false;        // the processor has the instructions of the four-lane column pass
+    uint32_t columnStart_ = 0;  // byte offset in a row of output column 0's bytes
     std::vector<uint32_t> exceptions_;  // the columns that are not taken whole
 };
 
