@@ -16,33 +16,35 @@ int32_t fixed(double v, int bits) {
     return int32_t(std::lround(v * double(1 << bits)));
 }
 
-// Each chroma sample of a row, for both pixels of its pair.
-TESSALY_KERNEL
-void widenChroma(const uint8_t* __restrict c, uint8_t* __restrict out, int chromaWidth) {
-    for (int i = 0; i < chromaWidth; ++i) {
-        out[2 * i] = c[i];
-        out[2 * i + 1] = c[i];
-    }
-}
-
 struct DecodeCoefficients {
     int32_t lumaScale, lumaOffset, bFromU, gFromU, gFromV, rFromV;
 };
 
+inline uint8_t clampByte(int32_t v) {
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The pixel pairs of a row: each pair shares its chroma sample, whose part of B, G and R is
+// worked out once.
 TESSALY_KERNEL
-void decodeRow(const uint8_t* __restrict y, const uint8_t* __restrict u,
-               const uint8_t* __restrict v, uint8_t* __restrict b, uint8_t* __restrict g,
-               uint8_t* __restrict r, int width, DecodeCoefficients k) {
-    for (int x = 0; x < width; ++x) {
-        int32_t cu = int32_t(u[x]) - 128;
-        int32_t cv = int32_t(v[x]) - 128;
-        int32_t l = (int32_t(y[x]) - k.lumaOffset) * k.lumaScale + (1 << (kDecodeBits - 1));
-        int32_t vb = (l + k.bFromU * cu) >> kDecodeBits;
-        int32_t vg = (l - k.gFromU * cu - k.gFromV * cv) >> kDecodeBits;
-        int32_t vr = (l + k.rFromV * cv) >> kDecodeBits;
-        b[x] = uint8_t(vb < 0 ? 0 : vb > 255 ? 255 : vb);
-        g[x] = uint8_t(vg < 0 ? 0 : vg > 255 ? 255 : vg);
-        r[x] = uint8_t(vr < 0 ? 0 : vr > 255 ? 255 : vr);
+void decodePairs(const uint8_t* __restrict y, const uint8_t* __restrict u,
+                 const uint8_t* __restrict v, uint8_t* __restrict b, uint8_t* __restrict g,
+                 uint8_t* __restrict r, int pairs, DecodeCoefficients k) {
+    constexpr int32_t half = 1 << (kDecodeBits - 1);
+    for (int i = 0; i < pairs; ++i) {
+        int32_t cu = int32_t(u[i]) - 128;
+        int32_t cv = int32_t(v[i]) - 128;
+        int32_t db = k.bFromU * cu;
+        int32_t dg = -k.gFromU * cu - k.gFromV * cv;
+        int32_t dr = k.rFromV * cv;
+        int32_t l0 = (int32_t(y[2 * i]) - k.lumaOffset) * k.lumaScale + half;
+        int32_t l1 = (int32_t(y[2 * i + 1]) - k.lumaOffset) * k.lumaScale + half;
+        b[2 * i] = clampByte((l0 + db) >> kDecodeBits);
+        b[2 * i + 1] = clampByte((l1 + db) >> kDecodeBits);
+        g[2 * i] = clampByte((l0 + dg) >> kDecodeBits);
+        g[2 * i + 1] = clampByte((l1 + dg) >> kDecodeBits);
+        r[2 * i] = clampByte((l0 + dr) >> kDecodeBits);
+        r[2 * i + 1] = clampByte((l1 + dr) >> kDecodeBits);
     }
 }
 
@@ -135,22 +137,24 @@ bool Yuv420ToBgr24::convert(PlaneRows y, PlaneRows u, PlaneRows v, int width, in
                             uint8_t* dst, ptrdiff_t dstPitch) {
     if (width <= 0 || height <= 0)
         return true;
-    const int chromaWidth = (width + 1) / 2;
-    const size_t row = size_t(2 * chromaWidth);
-    if (!sizeScratch(scratch_, 5 * row))
+    const size_t row = size_t(width) + 1;  // an odd last pixel is decoded as a pair
+    if (!sizeScratch(scratch_, 3 * row))
         return false;
-    uint8_t* wideU = scratch_.data();
-    uint8_t* wideV = wideU + row;
-    uint8_t* b = wideV + row;
+    uint8_t* b = scratch_.data();
     uint8_t* g = b + row;
     uint8_t* r = g + row;
     const DecodeCoefficients k{lumaScale_, lumaOffset_, bFromU_, gFromU_, gFromV_, rFromV_};
+    const int pairs = width / 2;
     for (int line = 0; line < height; ++line) {
-        if (line % 2 == 0) {
-            widenChroma(u.data + (line / 2) * u.pitch, wideU, chromaWidth);
-            widenChroma(v.data + (line / 2) * v.pitch, wideV, chromaWidth);
+        const uint8_t* luma = y.data + line * y.pitch;
+        const uint8_t* cu = u.data + (line / 2) * u.pitch;
+        const uint8_t* cv = v.data + (line / 2) * v.pitch;
+        decodePairs(luma, cu, cv, b, g, r, pairs, k);
+        if (width % 2 != 0) {
+            const uint8_t last[2] = {luma[width - 1], luma[width - 1]};
+            decodePairs(last, cu + pairs, cv + pairs, b + width - 1, g + width - 1, r + width - 1,
+                        1, k);
         }
-        decodeRow(y.data + line * y.pitch, wideU, wideV, b, g, r, width, k);
         interleave(b, g, r, dst + line * dstPitch, width);
     }
     return true;

@@ -49,8 +49,7 @@ class Yuv420ToBgr24 {
 
   private:
     int32_t lumaScale_ = 0, lumaOffset_ = 0, bFromU_ = 0, gFromU_ = 0, gFromV_ = 0, rFromV_ = 0;
-    std::vector<uint8_t> scratch_;  // widened U and V, then the B, G and R rows
-    int width_ = 0;
+    std::vector<uint8_t> scratch_;  // the B, G and R rows
 };
 
 class Bgr24ToYuv420 {
@@ -68,7 +67,6 @@ class Bgr24ToYuv420 {
     int32_t yr_ = 0, yg_ = 0, yb_ = 0, ur_ = 0, ug_ = 0, ub_ = 0, vr_ = 0, vg_ = 0, vb_ = 0;
     std::vector<uint8_t> planar_;  // B, G, R of two rows
     std::vector<uint16_t> sums_;   // the 2 x 2 sums of B, G and R
-    int width_ = 0;
 };
 
 }  // namespace tessaly
