@@ -20,7 +20,7 @@ namespace {
 constexpr ReferenceTime kDefaultFrameDuration = 400'000;
 // Pictures waiting for the delivery thread. The allocator has room for them, the one being
 // converted and the one downstream is working on.
-constexpr size_t kQueuedPictures = 2;
+constexpr size_t kQueuedPictures = 1;
 
 struct OutputKind {
     PictureLayout layout;
