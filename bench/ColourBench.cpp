@@ -1,10 +1,12 @@
-// The per-picture colour conversions of the codec components beside libswscale's fastest path for
-// the same conversion at the same size: the video decoder's YUV 4:2:0 -> bottom-up RGB24 (with
-// the matrix the picture's size implies) and the video encoders' bottom-up RGB24 -> YUV 4:2:0
-// (with the matrix of the output). The ideal is a top-down conversion into a plain buffer with
-// the same matrix and point sampling: what libswscale does when nothing else is asked of it.
-// Sizes: 720x576 (BT.601) and 1920x1080 (BT.709); the third argument swaps the matrix, to show
-// that the exact matrix of either costs the same.
+// The per-picture colour conversions of the codec components beside libswscale at the same size:
+// the video decoder's YUV 4:2:0 -> bottom-up RGB24 (with the matrix the picture's size implies)
+// and the video encoders' bottom-up RGB24 -> YUV 4:2:0 (with the matrix of the output). The
+// libswscale runs convert top-down into a plain buffer with the same matrix, two ways: its
+// fastest path (point sampling, what it does when nothing else is asked of it; its values can be
+// a few steps off) and its exact one (accurate rounding, chroma replicated one way and averaged
+// the other, as ours). Sizes: 720x576 (BT.601) and 1920x1080 (BT.709); the second argument swaps
+// the matrix, to show that the exact matrix of either costs the same; the third picks libswscale's
+// exact path.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -67,9 +69,10 @@ std::vector<uint8_t> rgbPicture(const Size& s) {
     return v;
 }
 
-void label(benchmark::State& state, const Size& s, int colorspace) {
+void label(benchmark::State& state, const Size& s, int colorspace, bool exact = false) {
     state.SetLabel(std::to_string(s.width) + "x" + std::to_string(s.height) +
-                   (colorspace == AVCOL_SPC_BT709 ? " BT.709" : " BT.601"));
+                   (colorspace == AVCOL_SPC_BT709 ? " BT.709" : " BT.601") +
+                   (exact ? " exact" : ""));
 }
 
 void BM_DecoderToRgb24_Tessaly(benchmark::State& state) {
@@ -94,8 +97,10 @@ void BM_DecoderToRgb24_Swscale(benchmark::State& state) {
     int colorspace = matrixFor(s, state.range(1) != 0);
     FramePtr frame = yuvFrame(s, colorspace);
     std::vector<uint8_t> dst = rgbPicture(s);
+    bool exact = state.range(2) != 0;
+    int flags = exact ? SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_POINT;
     SwsPtr sws(sws_getContext(s.width, s.height, AV_PIX_FMT_YUV420P, s.width, s.height,
-                              AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr));
+                              AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr));
     const int* table = sws_getCoefficients(swsMatrix(colorspace));
     sws_setColorspaceDetails(sws.get(), table, 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                              1 << 16, 1 << 16);
@@ -105,7 +110,7 @@ void BM_DecoderToRgb24_Swscale(benchmark::State& state) {
         sws_scale(sws.get(), frame->data, frame->linesize, 0, s.height, planes, strides);
         benchmark::ClobberMemory();
     }
-    label(state, s, colorspace);
+    label(state, s, colorspace, exact);
 }
 
 void BM_EncoderInput_Tessaly(benchmark::State& state) {
@@ -129,8 +134,10 @@ void BM_EncoderInput_Swscale(benchmark::State& state) {
     int colorspace = matrixFor(s, state.range(1) != 0);
     FramePtr frame = yuvFrame(s, colorspace);
     std::vector<uint8_t> src = rgbPicture(s);
+    bool exact = state.range(2) != 0;
+    int flags = exact ? SWS_AREA | SWS_ACCURATE_RND : SWS_POINT;
     SwsPtr sws(sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
-                              AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+                              AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr));
     sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                              sws_getCoefficients(swsMatrix(colorspace)), 0, 0, 1 << 16, 1 << 16);
     const uint8_t* planes[4] = {src.data()};
@@ -139,7 +146,7 @@ void BM_EncoderInput_Swscale(benchmark::State& state) {
         sws_scale(sws.get(), planes, strides, 0, s.height, frame->data, frame->linesize);
         benchmark::ClobberMemory();
     }
-    label(state, s, colorspace);
+    label(state, s, colorspace, exact);
 }
 
 void sizesAndMatrices(benchmark::internal::Benchmark* b) {
@@ -149,10 +156,18 @@ void sizesAndMatrices(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
+void sizesMatricesAndPaths(benchmark::internal::Benchmark* b) {
+    for (int size = 0; size < 2; ++size)
+        for (int swapped = 0; swapped < 2; ++swapped)
+            for (int exact = 0; exact < 2; ++exact)
+                b->Args({size, swapped, exact});
+    b->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(BM_DecoderToRgb24_Tessaly)->Apply(sizesAndMatrices);
-BENCHMARK(BM_DecoderToRgb24_Swscale)->Apply(sizesAndMatrices);
+BENCHMARK(BM_DecoderToRgb24_Swscale)->Apply(sizesMatricesAndPaths);
 BENCHMARK(BM_EncoderInput_Tessaly)->Apply(sizesAndMatrices);
-BENCHMARK(BM_EncoderInput_Swscale)->Apply(sizesAndMatrices);
+BENCHMARK(BM_EncoderInput_Swscale)->Apply(sizesMatricesAndPaths);
 
 }  // namespace
 }  // namespace tessaly
