@@ -32,10 +32,12 @@ constexpr size_t kXvidMotionEffortOffset = 3488;
 constexpr uint32_t kXvidKeyInterval = 250;
 constexpr uint32_t kXvidMotionEffort = 6;
 // The DivX word adds rate-distortion decisions, which done thoroughly cost five times the rest
-// of the encoder. Made fast and with a lighter motion search (whose refinement the decisions
-// redo anyway) they cost no more than the Xvid preset and still give a better picture per bit.
+// of the encoder. Made fast and with a light motion search (whose refinement the decisions redo
+// anyway) they cost what the Xvid preset costs and still give a better picture per bit: on a
+// minute of grainy 576i at 6.3 Mb/s, effort 2 took 0.99x the Xvid preset's encoding time for
+// SSIM 0.9822 against 0.9812 at the same size; effort 4 took 1.18x for 0.9825.
 constexpr size_t kXvidDecisionDepthOffset = 3508;
-constexpr uint32_t kDivxMotionEffort = 4;
+constexpr uint32_t kDivxMotionEffort = 2;
 constexpr uint32_t kDivxDecisionDepthFast = 1;
 
 std::vector<uint8_t> xvidRecord() {

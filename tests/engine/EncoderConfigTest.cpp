@@ -147,7 +147,7 @@ TEST(EncoderPresets, FixedFields) {
     EXPECT_EQ(loadLe32(&divx[3472]), 1u);
     EXPECT_EQ(loadLe32(&xvid[3492]), 0x10Fu);
     EXPECT_EQ(loadLe32(&divx[3492]), 0x1CFu);
-    EXPECT_EQ(loadLe32(&divx[3488]), 4u);
+    EXPECT_EQ(loadLe32(&divx[3488]), 2u);
     EXPECT_EQ(loadLe32(&xvid[3508]), 0u);
     EXPECT_EQ(loadLe32(&divx[3508]), 1u);
     std::vector<uint8_t> masked = divx;
