@@ -244,12 +244,10 @@ bool PictureConverter::convertRgb(const AVFrame& frame, PictureLayout layout, in
             rgbColorspace_ = colorspace;
             rgbFullRange_ = fullRange;
         }
-        const uint8_t* source[4];
-        int pitches[4];
-        framePlanes(frame, 0, false, source, pitches);
         uint8_t* top = upsideDown ? dst + size_t(pitch) * size_t(h - 1) : dst;
-        return toRgb_.convert({source[0], pitches[0]}, {source[1], pitches[1]},
-                              {source[2], pitches[2]}, w, h, top, upsideDown ? -pitch : pitch);
+        return toRgb_.convert(
+            {frame.data[0], frame.linesize[0]}, {frame.data[1], frame.linesize[1]},
+            {frame.data[2], frame.linesize[2]}, w, h, top, upsideDown ? -pitch : pitch);
     }
     if (!main_.prepare(frame.width, frame.height, srcFmt, w, h, dstFmt, colorspace, fullRange))
         return false;
